@@ -1,0 +1,54 @@
+#include "codepage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// Converts with glibc's iconv. An input sequence that cannot be converted
+// becomes one '?' (in the target encoding's ASCII range) and the input
+// skips `skipUnit` bytes; a truncated sequence at the end becomes '?' too.
+std::string Convert(const char* to, const char* from, std::string_view input, std::size_t skipUnit,
+                    std::string_view replacement) {
+  iconv_t cd = ::iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(input);
+  std::string out;
+  out.reserve(input.size() * 2 + 8);
+  std::vector<char> chunk(256);
+  char* in = const_cast<char*>(input.data());
+  std::size_t inLeft = input.size();
+  while (inLeft > 0) {
+    char* dst = chunk.data();
+    std::size_t dstLeft = chunk.size();
+    std::size_t rc = ::iconv(cd, &in, &inLeft, &dst, &dstLeft);
+    out.append(chunk.data(), chunk.size() - dstLeft);
+    if (rc != static_cast<std::size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    // EILSEQ or EINVAL: replace and move on.
+    out.append(replacement);
+    std::size_t skip = inLeft < skipUnit ? inLeft : skipUnit;
+    in += skip;
+    inLeft -= skip;
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  char* dst = chunk.data();
+  std::size_t dstLeft = chunk.size();
+  ::iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+  out.append(chunk.data(), chunk.size() - dstLeft);
+  ::iconv_close(cd);
+  return out;
+}
+
+}  // namespace
+
+std::string Utf8ToCp932(std::string_view utf8) { return Convert("CP932", "UTF-8", utf8, 1, "?"); }
+std::string Cp932ToUtf8(std::string_view cp932) { return Convert("UTF-8", "CP932", cp932, 1, "?"); }
+std::string Utf16LeToCp932(std::string_view utf16le) { return Convert("CP932", "UTF-16LE", utf16le, 2, "?"); }
+std::string SjisToEucJp(std::string_view sjis) { return Convert("EUC-JP", "CP932", sjis, 1, "?"); }
+std::string EucJpToSjis(std::string_view eucjp) { return Convert("CP932", "EUC-JP", eucjp, 1, "?"); }
+
+}  // namespace platform

@@ -1,0 +1,252 @@
+#include "message_queue.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+namespace platform {
+
+// ---------------------------------------------------------------- windows
+
+Window::Window(MessageQueue& queue) : queue_(queue) {}
+Window::Window() : queue_(MessageQueue::Current()) {}
+Window::~Window() { queue_.Forget(this); }
+
+bool Window::PostMessage(unsigned msg, WParam wParam, LParam lParam) {
+  queue_.Post(this, msg, wParam, lParam);
+  return true;
+}
+
+LResult Window::SendMessage(unsigned msg, WParam wParam, LParam lParam) {
+  return WindowProc(msg, wParam, lParam);
+}
+
+unsigned Window::SetTimer(unsigned id, unsigned intervalMs) { return queue_.SetTimer(this, id, intervalMs); }
+bool Window::KillTimer(unsigned id) { return queue_.KillTimer(this, id); }
+
+// ---------------------------------------------------------------- waiter
+
+namespace {
+
+class PollWaiter final : public Waiter {
+ public:
+  PollWaiter() : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~PollWaiter() override {
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+  }
+  bool Wait(std::vector<pollfd>& fds, int timeoutMs) override {
+    fds.push_back(pollfd{wakeFd_, POLLIN, 0});
+    int rc;
+    do {
+      rc = ::poll(fds.data(), fds.size(), timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    bool woken = fds.back().revents != 0;
+    fds.pop_back();
+    if (woken) {
+      std::uint64_t count;
+      while (::read(wakeFd_, &count, sizeof count) > 0) {
+      }
+    }
+    return rc > 0;
+  }
+  void Wake() override {
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+  }
+
+ private:
+  int wakeFd_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- queue
+
+MessageQueue::MessageQueue() : clock_(&steady_), waiter_(std::make_unique<PollWaiter>()) {}
+MessageQueue::~MessageQueue() = default;
+
+MessageQueue& MessageQueue::Current() {
+  thread_local MessageQueue queue;
+  return queue;
+}
+
+void MessageQueue::SetClock(Clock* clock) { clock_ = clock ? clock : &steady_; }
+
+void MessageQueue::SetWaiter(std::unique_ptr<Waiter> waiter) {
+  waiter_ = waiter ? std::move(waiter) : std::make_unique<PollWaiter>();
+}
+
+void MessageQueue::Post(Window* window, unsigned msg, WParam wParam, LParam lParam) {
+  posted_.push_back(Message{window, msg, wParam, lParam});
+}
+
+void MessageQueue::PostInput(Window* window, unsigned msg, WParam wParam, LParam lParam) {
+  input_.push_back(Message{window, msg, wParam, lParam});
+}
+
+void MessageQueue::PostQuit(int exitCode) { quit_ = exitCode; }
+
+unsigned MessageQueue::SetTimer(Window* window, unsigned id, unsigned intervalMs) {
+  if (id == 0 || intervalMs == 0) return 0;
+  // Setting an existing id replaces it: one timer, the new interval,
+  // counted from now.
+  timers_[TimerKey{window, id}] = Timer{intervalMs, clock_->NowMs() + intervalMs, ++timerSequence_};
+  return id;
+}
+
+bool MessageQueue::KillTimer(Window* window, unsigned id) { return timers_.erase(TimerKey{window, id}) > 0; }
+
+bool MessageQueue::HasTimer(Window* window, unsigned id) const { return timers_.count(TimerKey{window, id}) > 0; }
+
+void MessageQueue::AddSource(IoSource* source) {
+  if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) sources_.push_back(source);
+}
+
+void MessageQueue::RemoveSource(IoSource* source) {
+  sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
+}
+
+void MessageQueue::Forget(Window* window) {
+  auto targets = [window](const Message& m) { return m.window == window; };
+  posted_.erase(std::remove_if(posted_.begin(), posted_.end(), targets), posted_.end());
+  input_.erase(std::remove_if(input_.begin(), input_.end(), targets), input_.end());
+  for (auto it = timers_.begin(); it != timers_.end();) {
+    if (it->first.window == window)
+      it = timers_.erase(it);
+    else
+      ++it;
+  }
+}
+
+const std::pair<const MessageQueue::TimerKey, MessageQueue::Timer>* MessageQueue::EarliestTimer() const {
+  const std::pair<const TimerKey, Timer>* best = nullptr;
+  for (const auto& entry : timers_) {
+    // Ordered by (deadline, sequence): equal deadlines fire in the order set.
+    if (!best || entry.second.deadline < best->second.deadline ||
+        (entry.second.deadline == best->second.deadline && entry.second.sequence < best->second.sequence))
+      best = &entry;
+  }
+  return best;
+}
+
+// Polls the watched descriptors; each ready source posts its notification.
+bool MessageQueue::CollectIo(int timeoutMs) {
+  std::vector<pollfd> fds;
+  std::vector<IoSource*> owners;
+  for (IoSource* source : sources_) {
+    short events = source->WantedEvents();
+    if (events == 0) continue;
+    fds.push_back(pollfd{source->Fd(), events, 0});
+    owners.push_back(source);
+  }
+  if (fds.empty() && timeoutMs == 0) return false;
+  if (timeoutMs == 0) {
+    int rc;
+    do {
+      rc = ::poll(fds.data(), fds.size(), 0);
+    } while (rc < 0 && errno == EINTR);
+    if (rc <= 0) return false;
+  } else if (!waiter_->Wait(fds, timeoutMs)) {
+    return false;
+  }
+  // A source may remove itself or others while being told: re-check
+  // membership before each call.
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i].revents == 0) continue;
+    if (std::find(sources_.begin(), sources_.end(), owners[i]) == sources_.end()) continue;
+    owners[i]->Ready(fds[i].revents);
+  }
+  return true;
+}
+
+bool MessageQueue::HasWork() {
+  if (!posted_.empty() || !input_.empty() || quit_) return true;
+  const auto* timer = EarliestTimer();
+  return timer && timer->second.deadline <= clock_->NowMs();
+}
+
+bool MessageQueue::Peek(Message& out, Remove remove) {
+  // One pass, in this order:
+  //   1. toolkit events and ready descriptors become queued messages;
+  //   2. posted messages (application messages, socket notifications), FIFO;
+  //   3. operator input, FIFO;
+  //   4. the quit request;
+  //   5. the earliest due timer, synthesised as WM_TIMER (re-armed on removal).
+  waiter_->ProcessPending();
+  CollectIo(0);
+  if (!posted_.empty()) {
+    out = posted_.front();
+    if (remove == Remove::Yes) posted_.pop_front();
+    return true;
+  }
+  if (!input_.empty()) {
+    out = input_.front();
+    if (remove == Remove::Yes) input_.pop_front();
+    return true;
+  }
+  if (quit_) {
+    out = Message{nullptr, WM_QUIT, static_cast<WParam>(*quit_), 0};
+    if (remove == Remove::Yes) quit_.reset();
+    return true;
+  }
+  std::int64_t now = clock_->NowMs();
+  auto* timer = EarliestTimer();
+  if (timer && timer->second.deadline <= now) {
+    out = Message{timer->first.window, WM_TIMER, timer->first.id, 0};
+    if (remove == Remove::Yes) {
+      Timer& t = timers_[timer->first];
+      t.deadline = now + t.intervalMs;
+      t.sequence = ++timerSequence_;
+    }
+    return true;
+  }
+  return false;
+}
+
+void MessageQueue::WaitForWork() {
+  for (;;) {
+    waiter_->ProcessPending();
+    CollectIo(0);
+    if (HasWork()) return;
+    std::optional<std::int64_t> deadline;
+    if (const auto* timer = EarliestTimer()) deadline = timer->second.deadline;
+    int waitMs = clock_->IdleWaitMs(deadline);
+    if (waitMs == 0) continue;
+    // Nothing arrived within a bounded wait: let the clock catch up with the
+    // timer (a virtual clock jumps to its deadline).
+    if (!CollectIo(waitMs) && waitMs > 0) clock_->IdleExpired(deadline);
+  }
+}
+
+bool MessageQueue::Get(Message& out) {
+  while (!Peek(out, Remove::Yes)) WaitForWork();
+  return out.msg != WM_QUIT;
+}
+
+LResult MessageQueue::Dispatch(const Message& message) {
+  if (!message.window) return 0;
+  return message.window->WindowProc(message.msg, message.wParam, message.lParam);
+}
+
+bool MessageQueue::PumpOne() {
+  Message m;
+  if (!Peek(m, Remove::Yes)) return false;
+  if (m.msg == WM_QUIT) {
+    // Leave the quit request for the loop that owns it.
+    quit_ = static_cast<int>(m.wParam);
+    return false;
+  }
+  Dispatch(m);
+  return true;
+}
+
+int MessageQueue::Run() {
+  Message m;
+  while (Get(m)) Dispatch(m);
+  return static_cast<int>(m.wParam);
+}
+
+}  // namespace platform
