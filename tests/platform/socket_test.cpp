@@ -1,0 +1,244 @@
+// Asynchronous sockets over real loopback peers: notifications in order,
+// level-triggered reads, the error distinctions callers rely on, datagram
+// truncation, and closing from inside a notification.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/async_socket.h"
+
+using namespace platform;
+
+namespace {
+
+// A plain blocking listener on 127.0.0.1, the peer of the tests.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Listener() {
+    if (peer_ >= 0) ::close(peer_);
+    ::close(fd_);
+  }
+  std::uint16_t Port() const { return port_; }
+  int Accept() { return peer_ = ::accept(fd_, nullptr, nullptr); }
+  void Write(const std::string& s) { ASSERT_EQ(::write(peer_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+  void ClosePeer() {
+    ::close(peer_);
+    peer_ = -1;
+  }
+  void ResetPeer() {
+    linger l{1, 0};
+    ::setsockopt(peer_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ClosePeer();
+  }
+
+ private:
+  int fd_ = -1, peer_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// Records its notifications; reads `chunk` bytes per OnReceive.
+class Probe : public AsyncSocket {
+ public:
+  explicit Probe(MessageQueue& q) : AsyncSocket(q) {}
+  std::vector<std::string> events;
+  std::string received;
+  int chunk = 64;
+  std::function<void()> onReceive;
+  void OnConnect(int e) override { events.push_back("connect:" + std::to_string(e)); }
+  void OnSend(int e) override { events.push_back("send:" + std::to_string(e)); }
+  void OnClose(int e) override { events.push_back("close:" + std::to_string(e)); }
+  void OnReceive(int e) override {
+    events.push_back("receive:" + std::to_string(e));
+    if (onReceive) return onReceive();
+    char buf[256];
+    int n = Receive(buf, chunk);
+    if (n > 0) received.append(buf, static_cast<std::size_t>(n));
+  }
+};
+
+class SocketTest : public ::testing::Test {
+ protected:
+  // Serves the queue until `done`, at most ~5 s of real time.
+  bool Serve(const std::function<bool()>& done) {
+    for (int i = 0; i < 5000 && !done(); ++i) {
+      if (!queue.PumpOne()) ::usleep(1000);
+    }
+    return done();
+  }
+  MessageQueue queue;
+};
+
+int Count(const std::vector<std::string>& v, const std::string& s) {
+  int n = 0;
+  for (auto& x : v) n += x == s;
+  return n;
+}
+
+TEST_F(SocketTest, ConnectReceiveInSmallReadsThenOrderlyClose) {
+  Listener listener;
+  Probe p(queue);
+  p.chunk = 3;  // fewer bytes per notification than arrive
+  ASSERT_TRUE(p.Create(AsyncSocket::Kind::Stream));
+  bool started = p.Connect("127.0.0.1", listener.Port());
+  EXPECT_TRUE(started || p.LastError() == SocketError::WouldBlock);
+  ASSERT_GE(listener.Accept(), 0);
+  ASSERT_TRUE(Serve([&] { return !p.events.empty(); }));
+  EXPECT_EQ(p.events.front(), "connect:0");
+  listener.Write("hello, router");
+  listener.ClosePeer();
+  ASSERT_TRUE(Serve([&] { return Count(p.events, "close:0") == 1; }));
+  EXPECT_EQ(p.received, "hello, router") << "all data is read before the close is reported";
+  EXPECT_EQ(Count(p.events, "receive:0"), 5) << "notified again while data remained";
+  EXPECT_EQ(p.events.back(), "close:0");
+  EXPECT_EQ(Count(p.events, "send:0"), 1);
+  // Nothing further once closed.
+  for (int i = 0; i < 20; ++i) queue.PumpOne();
+  EXPECT_EQ(p.events.back(), "close:0");
+}
+
+TEST_F(SocketTest, SendReachesThePeerAndZeroBytesIsValid) {
+  Listener listener;
+  Probe p(queue);
+  ASSERT_TRUE(p.Create(AsyncSocket::Kind::Stream));
+  p.Connect("127.0.0.1", listener.Port());
+  int peer = listener.Accept();
+  ASSERT_TRUE(Serve([&] { return !p.events.empty(); }));
+  EXPECT_EQ(p.Send("abc\r", 4), 4);
+  EXPECT_EQ(p.Send("", 0), 0);
+  char buf[8] = {};
+  EXPECT_EQ(::recv(peer, buf, sizeof buf, 0), 4);
+  EXPECT_STREQ(buf, "abc\r");
+}
+
+TEST_F(SocketTest, RefusedConnectArrivesAsConnectError) {
+  std::uint16_t closedPort;
+  {
+    Listener l;  // find a port, then free it
+    closedPort = l.Port();
+  }
+  Probe p(queue);
+  ASSERT_TRUE(p.Create(AsyncSocket::Kind::Stream));
+  EXPECT_FALSE(p.Connect("127.0.0.1", closedPort));
+  EXPECT_EQ(p.LastError(), SocketError::WouldBlock);
+  ASSERT_TRUE(Serve([&] { return !p.events.empty(); }));
+  EXPECT_EQ(p.events, (std::vector<std::string>{
+                          "connect:" + std::to_string(static_cast<int>(SocketError::ConnectionRefused))}));
+  EXPECT_TRUE(p.IsOpen()) << "the socket stays created until closed";
+}
+
+TEST_F(SocketTest, ImmediateConnectErrors) {
+  struct Case {
+    const char* host;
+    std::uint16_t port;
+    SocketError expected;
+  } cases[] = {
+      {"0.0.0.0", 23, SocketError::AddressNotAvailable},
+      {"127.0.0.1", 0, SocketError::AddressNotAvailable},
+      {"no such host!", 23, SocketError::InvalidArgument},
+      {"", 23, SocketError::InvalidArgument},
+      {"999.1.1.1", 23, SocketError::InvalidArgument},
+  };
+  for (const auto& c : cases) {
+    Probe p(queue);
+    ASSERT_TRUE(p.Create(AsyncSocket::Kind::Stream));
+    EXPECT_FALSE(p.Connect(c.host, c.port)) << c.host;
+    EXPECT_EQ(p.LastError(), c.expected) << c.host << ": " << SocketErrorName(p.LastError());
+  }
+}
+
+TEST_F(SocketTest, ResetByPeerIsACloseWithAnError) {
+  Listener listener;
+  Probe p(queue);
+  ASSERT_TRUE(p.Create(AsyncSocket::Kind::Stream));
+  p.Connect("127.0.0.1", listener.Port());
+  listener.Accept();
+  ASSERT_TRUE(Serve([&] { return !p.events.empty(); }));
+  listener.ResetPeer();
+  ASSERT_TRUE(Serve([&] { return p.events.back().rfind("close:", 0) == 0; }));
+  EXPECT_EQ(p.events.back(), "close:" + std::to_string(static_cast<int>(SocketError::ConnectionReset)));
+}
+
+TEST_F(SocketTest, ClosingAndDeletingFromInsideANotificationIsSafe) {
+  Listener listener;
+  auto* p = new Probe(queue);
+  ASSERT_TRUE(p->Create(AsyncSocket::Kind::Stream));
+  p->Connect("127.0.0.1", listener.Port());
+  listener.Accept();
+  bool deleted = false;
+  p->onReceive = [&] {
+    p->Close();
+    delete p;
+    deleted = true;
+  };
+  listener.Write("x");
+  ASSERT_TRUE(Serve([&] { return deleted; }));
+  for (int i = 0; i < 20; ++i) queue.PumpOne();  // no stale notification reaches freed memory
+}
+
+TEST_F(SocketTest, NotificationQueuedBeforeCloseIsNotDelivered) {
+  Listener listener;
+  Probe p(queue);
+  ASSERT_TRUE(p.Create(AsyncSocket::Kind::Stream));
+  p.Connect("127.0.0.1", listener.Port());
+  listener.Accept();
+  ASSERT_TRUE(Serve([&] { return !p.events.empty(); }));
+  for (int i = 0; i < 5; ++i) queue.PumpOne();
+  p.events.clear();
+  listener.Write("late");
+  ::usleep(20000);
+  Message m;
+  ASSERT_TRUE(queue.Peek(m, MessageQueue::Remove::No));  // the notification is queued
+  p.Close();
+  for (int i = 0; i < 10; ++i) queue.PumpOne();
+  EXPECT_TRUE(p.events.empty());
+}
+
+class Datagram : public AsyncSocket {
+ public:
+  explicit Datagram(MessageQueue& q) : AsyncSocket(q) {}
+  int receives = 0;
+  void OnReceive(int) override { ++receives; }
+};
+
+TEST_F(SocketTest, DatagramLongerThanTheBufferIsAFailedReceive) {
+  Datagram a(queue), b(queue);
+  ASSERT_TRUE(a.Create(AsyncSocket::Kind::Datagram, 0, "127.0.0.1"));
+  ASSERT_TRUE(b.Create(AsyncSocket::Kind::Datagram, 0, "127.0.0.1"));
+  std::string addr;
+  std::uint16_t bPort = 0;
+  ASSERT_TRUE(b.GetSockName(addr, bPort));
+  std::string big(1025, 'x'), small(1024, 'y');
+  ASSERT_EQ(a.SendTo(big.data(), 1025, bPort, "127.0.0.1"), 1025);
+  ASSERT_EQ(a.SendTo(small.data(), 1024, bPort, "127.0.0.1"), 1024);
+  ASSERT_TRUE(Serve([&] { return b.receives > 0; }));
+  char buf[1024];
+  std::string from;
+  std::uint16_t fromPort = 0;
+  EXPECT_EQ(b.ReceiveFrom(buf, sizeof buf, from, fromPort), -1);
+  EXPECT_EQ(b.LastError(), SocketError::MessageTooLong);
+  EXPECT_EQ(b.ReceiveFrom(buf, sizeof buf, from, fromPort), 1024) << "the next datagram is intact";
+  EXPECT_EQ(from, "127.0.0.1");
+  std::uint16_t aPort = 0;
+  a.GetSockName(addr, aPort);
+  EXPECT_EQ(fromPort, aPort);
+  EXPECT_EQ(std::string(buf, 1024), small);
+}
+
+}  // namespace
