@@ -1,0 +1,445 @@
+// The simulated router's console over real loopback TCP, driven by a
+// scripted TELNET client: negotiation, login, administrator mode, paging,
+// the save question, "show environment", "debug md/l", the three character
+// sets, and every console fault.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <thread>
+
+#include "sim/simulator.h"
+#include "sim_client.h"
+
+namespace {
+
+using simtest::TelnetClient;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+const std::string IAC = "\xFF";
+std::string Opt(uint8_t cmd, uint8_t opt) { return {'\xFF', static_cast<char>(cmd), static_cast<char>(opt)}; }
+constexpr uint8_t WILL = 251, WONT = 252, DO = 253, DONT = 254;
+
+// Markers as the router must print them in each character set.
+struct CharsetCase {
+  sim::Charset charset;
+  const char* name;
+  std::string more, error, save;
+  friend void PrintTo(const CharsetCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const CharsetCase kCharsets[] = {
+    {sim::Charset::kAscii, "en.ascii", "---more---", "Error:", "Save new configuration ? (Y/N)"},
+    {sim::Charset::kSjis, "ja.sjis", "---\x82\xC2\x82\xC3\x82\xAD---", "\x83G\x83\x89\x81[:",
+     "\x90V\x82\xB5\x82\xA2\x90\xDD\x92\xE8\x82\xF0\x95\xDB\x91\xB6\x82\xB5\x82\xDC\x82\xB7\x82\xA9? (Y/N)"},
+    {sim::Charset::kEuc, "ja.euc", "---\xA4\xC4\xA4\xC5\xA4\xAF---", "\xA5\xA8\xA5\xE9\xA1\xBC:",
+     "\xBF\xB7\xA4\xB7\xA4\xA4\xC0\xDF\xC4\xEA\xA4\xF2\xCA\xDD\xC2\xB8\xA4\xB7\xA4\xDE\xA4\xB9\xA4\xAB? (Y/N)"},
+};
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void Start(sim::SimConfig cfg) {
+    cfg.consolePort = 0;
+    cfg.tftpPort = 0;
+    sim_ = std::make_unique<sim::Simulator>(cfg);
+    ASSERT_EQ(sim_->Start("127.0.0.1"), "");
+  }
+  // Connects and logs in with the empty password; the client has the user
+  // prompt in front of it afterwards.
+  void Login(TelnetClient& c, const std::string& password = "") {
+    ASSERT_EQ(c.Connect(sim_->ConsolePort()), "");
+    ASSERT_TRUE(c.ReadUntil("Password:"));
+    ASSERT_TRUE(c.Command(password + "\r", "\r\n> ")) << c.text();
+  }
+  void Admin(TelnetClient& c, const std::string& password = "") {
+    ASSERT_TRUE(c.Command("administrator\r", "Password:")) << c.text();
+    ASSERT_TRUE(c.Command(password + "\r", "\r\n# ")) << c.text();
+  }
+  std::unique_ptr<sim::Simulator> sim_;
+};
+
+// ---- TELNET negotiation ----------------------------------------------------
+
+TEST_F(ConsoleTest, OpensWithItsOwnRequestsAndNeverReconfirms) {
+  Start({});
+  TelnetClient c;
+  ASSERT_EQ(c.Connect(sim_->ConsolePort()), "");
+  ASSERT_TRUE(c.ReadUntil("Password:"));
+  // The router asks first, in one go with its banner.
+  EXPECT_EQ(c.raw().substr(0, 9), Opt(WILL, 1) + Opt(WILL, 3) + Opt(DO, 24));
+  EXPECT_NE(c.text().find("QTN5570"), std::string::npos);
+
+  // The tool's answers: its own DO SGA, DO ECHO, WONT TERMINAL-TYPE; then,
+  // from its second segment on, it answers every option command again.
+  c.ClearOptions();
+  c.Send(Opt(DO, 3) + Opt(DO, 1) + Opt(WONT, 24));
+  c.ReadFor(milliseconds(150));
+  c.Send(Opt(DO, 1) + Opt(DO, 3) + Opt(WONT, 24) + Opt(DONT, 24));
+  c.ReadFor(milliseconds(150));
+  EXPECT_TRUE(c.options().empty()) << "the router re-confirmed an option";
+  EXPECT_TRUE(c.Command("\r", "\r\n> "));
+}
+
+TEST_F(ConsoleTest, RefusedOptionsAndUnknownOptionsEndWithoutALoop) {
+  Start({});
+  TelnetClient c;
+  ASSERT_EQ(c.Connect(sim_->ConsolePort()), "");
+  ASSERT_TRUE(c.ReadUntil("Password:"));
+  c.ClearOptions();
+  // Refusals of every request: nothing to answer.
+  c.Send(Opt(DONT, 1) + Opt(DONT, 3) + Opt(WONT, 24));
+  c.ReadFor(milliseconds(150));
+  EXPECT_TRUE(c.options().empty());
+  // Unknown options are refused once.
+  c.Send(Opt(DO, 39) + Opt(WILL, 39) + Opt(DO, 0));
+  c.ReadFor(milliseconds(150));
+  EXPECT_EQ(c.options(), (std::vector<std::string>{Opt(WONT, 39), Opt(DONT, 39), Opt(WONT, 0)}));
+  // A client that answers every option command by the tool's table
+  // (WILL->DONT, WONT->DONT, DO->WONT, DONT->WONT for these options) gets
+  // nothing more: the exchange ends.
+  c.ClearOptions();
+  c.Send(Opt(DONT, 39) + Opt(WONT, 39) + Opt(DONT, 0));
+  c.ReadFor(milliseconds(150));
+  EXPECT_TRUE(c.options().empty());
+  // Whatever was refused, the console keeps working (and keeps echoing).
+  EXPECT_TRUE(c.Command("\r", "\r\n> "));
+  EXPECT_TRUE(c.Command("kvdummy\r", "\r\n> "));
+  EXPECT_EQ(c.text().substr(0, 9), "kvdummy\r\n");
+}
+
+// ---- the walk in each character set -------------------------------------------
+
+class CharsetWalk : public ConsoleTest, public ::testing::WithParamInterface<CharsetCase> {};
+
+TEST_P(CharsetWalk, LoginAdministratorCommandsPagingAndSaveQuestion) {
+  const CharsetCase& cs = GetParam();
+  sim::SimConfig cfg;
+  cfg.charset = sim::Charset::kAscii;  // switched by "console character"
+  cfg.loginPassword = "login";
+  cfg.adminPassword = "admin";
+  Start(cfg);
+  TelnetClient c;
+  std::string sent;
+  auto cmd = [&](const std::string& line, const std::string& tail) {
+    sent += line;
+    return c.Command(line, tail);
+  };
+  ASSERT_EQ(c.Connect(sim_->ConsolePort()), "");
+  ASSERT_TRUE(c.ReadUntil("Password:"));
+  // The password is not echoed; the banner after it names the model and the
+  // prompt stands alone on its last line.
+  ASSERT_TRUE(cmd("login\r", "\r\n> "));
+  EXPECT_EQ(c.text().find("login"), std::string::npos);
+  EXPECT_NE(c.text().find("QTN5570"), std::string::npos);
+
+  ASSERT_TRUE(cmd("kvdummy\r", "\r\n> "));
+  EXPECT_EQ(c.text().substr(0, 9), "kvdummy\r\n");  // the echo comes first
+  EXPECT_NE(c.text().find("Error:"), std::string::npos);
+
+  ASSERT_TRUE(cmd("administrator\r", "Password:"));
+  EXPECT_EQ(c.text().substr(0, 15), "administrator\r\n");
+  ASSERT_TRUE(cmd("admin\r", "\r\n# "));
+  ASSERT_TRUE(cmd("no console info\r", "\r\n# "));
+  ASSERT_TRUE(cmd(std::string("console character ") + cs.name + "\r", "\r\n# "));
+  EXPECT_EQ(sim_->State().charset, cs.charset);
+
+  ASSERT_TRUE(cmd("kvdummy\r", "\r\n# "));
+  EXPECT_NE(c.text().find(cs.error), std::string::npos) << c.text();
+
+  ASSERT_TRUE(cmd("show environment\r", "\r\n# "));
+  size_t boot = c.text().find("QTN5570 BootROM Ver. 1.03\r\n");
+  ASSERT_NE(boot, std::string::npos) << c.text();
+  EXPECT_NE(c.text().find("QTN5570 FlashROM Table Ver.", boot), std::string::npos);
+
+  ASSERT_TRUE(cmd("debug md/l 0xfffa0620 c\r", "\r\n# "));
+  EXPECT_NE(c.text().find("[fffa0620] 01000100 "), std::string::npos) << c.text();
+
+  ASSERT_TRUE(cmd("tftp host any\r", "\r\n# "));
+  EXPECT_EQ(sim_->State().tftpHost, "any");
+
+  // Leaving administrator mode after changes asks the save question in the
+  // console's character set; the single letter is echoed.
+  ASSERT_TRUE(cmd("exit\r", cs.save));
+  ASSERT_TRUE(cmd("N", "\r\n> "));
+  EXPECT_EQ(c.text().substr(0, 1), "N");
+
+  // "show config" pages; a space continues and is echoed.
+  ASSERT_TRUE(cmd("show config\r", cs.more));
+  EXPECT_NE(c.text().find(std::string("console character ") + cs.name + "\r\n"), std::string::npos);
+  ASSERT_TRUE(cmd(" ", "\r\n> "));
+  EXPECT_EQ(c.text().substr(0, 1), " ");
+  EXPECT_NE(c.text().find("\r\ntftp host any\r\n"), std::string::npos) << c.text();
+
+  // The record holds exactly what was sent, without a byte more.
+  EXPECT_EQ(sim_->ConsoleReceived(), sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, CharsetWalk, ::testing::ValuesIn(kCharsets),
+                         [](const auto& p) {
+                           std::string n = p.param.name;
+                           return n.substr(3);
+                         });
+
+TEST_F(ConsoleTest, SaveQuestionOnlyAfterChangesAndTftpHostForms) {
+  sim::SimConfig cfg;
+  cfg.tftpHost = "any";
+  cfg.tftpHostAnyUpper = true;
+  cfg.charset = sim::Charset::kAscii;
+  Start(cfg);
+  TelnetClient c;
+  Login(c);
+  ASSERT_TRUE(c.Command("show config\r", "---more---"));
+  ASSERT_TRUE(c.Command(" ", "\r\n> "));
+  EXPECT_NE(c.text().find("tftp host ANY\r\n"), std::string::npos);
+  Admin(c);
+  ASSERT_TRUE(c.Command("exit\r", "\r\n> ")) << "no change, no question";
+  Admin(c);
+  ASSERT_TRUE(c.Command("tftp host 192.168.0.10\r", "\r\n# "));
+  ASSERT_TRUE(c.Command("tftp host 192.168.0.300\r", "\r\n# "));
+  EXPECT_NE(c.text().find("Error:"), std::string::npos);
+  EXPECT_EQ(sim_->State().tftpHost, "192.168.0.10");
+  ASSERT_TRUE(c.Command("exit\r", "(Y/N)"));
+  c.ClearText();
+  c.Send("x");  // not an answer: ignored, not echoed
+  c.ReadFor(milliseconds(100));
+  EXPECT_EQ(c.text(), "");
+  ASSERT_TRUE(c.Command("N", "\r\n> "));
+  ASSERT_TRUE(c.Command("show config\r", "---more---"));
+  ASSERT_TRUE(c.Command(" ", "\r\n> "));
+  EXPECT_NE(c.text().find("tftp host 192.168.0.10\r\n"), std::string::npos);
+  ASSERT_TRUE(c.Command("tftp host none\r", "\r\n> "));
+  EXPECT_NE(c.text().find("Error:"), std::string::npos) << "settings need administrator mode";
+}
+
+// ---- login and administrator variants --------------------------------------------
+
+TEST_F(ConsoleTest, WrongPasswordsBusyAdministratorAndOtherModel) {
+  sim::SimConfig cfg;
+  cfg.loginPassword = "secret";
+  cfg.adminPassword = "boss";
+  cfg.charset = sim::Charset::kAscii;
+  Start(cfg);
+  TelnetClient a;
+  ASSERT_EQ(a.Connect(sim_->ConsolePort()), "");
+  ASSERT_TRUE(a.ReadUntil("Password:"));
+  ASSERT_TRUE(a.Command("wrong\r", "Password:"));
+  EXPECT_EQ(a.text().find("> "), std::string::npos);
+  ASSERT_TRUE(a.Command("secret\r", "\r\n> "));
+  // Wrong administrator password: error marker, back at the user prompt.
+  ASSERT_TRUE(a.Command("administrator\r", "Password:"));
+  ASSERT_TRUE(a.Command("nope\r", "\r\n> "));
+  EXPECT_NE(a.text().find("Error:"), std::string::npos);
+  Admin(a, "boss");
+  // A second connection finds the administrator taken.
+  TelnetClient b;
+  Login(b, "secret");
+  ASSERT_TRUE(b.Command("administrator\r", "\r\n> "));
+  EXPECT_NE(b.text().find("Error:"), std::string::npos);
+  ASSERT_TRUE(a.Command("exit\r", "\r\n> "));
+  ASSERT_TRUE(b.Command("administrator\r", "Password:"));
+}
+
+TEST_F(ConsoleTest, AdministratorBusyOnDemand) {
+  sim::SimConfig cfg;
+  cfg.adminBusy = true;
+  cfg.charset = sim::Charset::kSjis;
+  Start(cfg);
+  TelnetClient c;
+  Login(c);
+  ASSERT_TRUE(c.Command("administrator\r", "\r\n> "));
+  EXPECT_NE(c.text().find(kCharsets[1].error), std::string::npos);
+}
+
+TEST_F(ConsoleTest, UsernameModeAndAnotherModel) {
+  sim::SimConfig cfg;
+  cfg.usernamePrompt = true;
+  cfg.model = "QTN9000";
+  Start(cfg);
+  TelnetClient c;
+  ASSERT_EQ(c.Connect(sim_->ConsolePort()), "");
+  ASSERT_TRUE(c.ReadUntil("Password:"));
+  ASSERT_TRUE(c.Command("\r", "Username:"));
+  ASSERT_TRUE(c.Command("someone\r", "Password:"));
+  ASSERT_TRUE(c.Command("\r", "Username:")) << "unknown user name";
+  ASSERT_TRUE(c.Command("\r", "Password:"));
+  ASSERT_TRUE(c.Command("\r", "\r\n> "));
+  EXPECT_NE(c.text().find("QTN9000"), std::string::npos);
+  EXPECT_EQ(c.raw().find("QTN5570"), std::string::npos);
+}
+
+// ---- memory image -------------------------------------------------------------
+
+// The diagnosis' verdict on one record: first abnormal record index, or -1.
+bool SoundRecord(const std::string& words) {
+  static const std::set<std::string> codes = {
+      "00000000", "01000100", "01000101", "01000200", "01000201", "01000202", "01000203", "01000204",
+      "01000205", "01000206", "01000207", "01000208", "01000209", "0100020a", "0100020b", "0100020c",
+      "0100020d", "0100020e", "0100020f", "01000400", "01000500"};
+  std::string w0 = words.substr(0, 8), w1 = words.substr(9, 8), w2 = words.substr(18, 8);
+  if (w0 != "ffffffff") return codes.count(w0) == 1;
+  return w1 == "ffffffff" && w2 == "ffffffff";
+}
+
+struct MemoryCase {
+  sim::MemoryImage image;
+  sim::AbnormalKind kind;
+  int record;
+  int firstAbnormal;
+  bool allErased;
+  friend void PrintTo(const MemoryCase& m, std::ostream* os) { *os << "record " << m.record; }
+};
+
+class MemoryTest : public ConsoleTest, public ::testing::WithParamInterface<MemoryCase> {};
+
+TEST_P(MemoryTest, SixtyFourRecordsAsTheDiagnosisReadsThem) {
+  const MemoryCase& m = GetParam();
+  sim::SimConfig cfg;
+  cfg.memory = m.image;
+  cfg.abnormalKind = m.kind;
+  cfg.abnormalRecord = m.record;
+  Start(cfg);
+  TelnetClient c;
+  Login(c);
+  Admin(c);
+  int firstAbnormal = -1;
+  bool allErased = true;
+  for (int i = 0; i < 64; ++i) {
+    char addr[16];
+    std::snprintf(addr, sizeof addr, "0x%08x", 0xFFFA0600u + 32u * static_cast<unsigned>(i));
+    ASSERT_TRUE(c.Command(std::string("debug md/l ") + addr + " c\r", "\r\n# "));
+    size_t at = c.text().find("] ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(c.text().substr(c.text().find('[') + 1, 8), std::string(addr + 2));
+    std::string words = c.text().substr(at + 2, 26);
+    ASSERT_EQ(words.size(), 26u);
+    if (words != "ffffffff ffffffff ffffffff") allErased = false;
+    if (firstAbnormal < 0 && !SoundRecord(words)) firstAbnormal = i;
+  }
+  EXPECT_EQ(firstAbnormal, m.firstAbnormal);
+  EXPECT_EQ(allErased, m.allErased);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, MemoryTest,
+                         ::testing::Values(
+                             MemoryCase{sim::MemoryImage::kSound, sim::AbnormalKind::kUnknownCode, 0, -1, false},
+                             MemoryCase{sim::MemoryImage::kErased, sim::AbnormalKind::kUnknownCode, 0, -1, true},
+                             MemoryCase{sim::MemoryImage::kAbnormal, sim::AbnormalKind::kUnknownCode, 10, 10, false},
+                             MemoryCase{sim::MemoryImage::kAbnormal, sim::AbnormalKind::kPartlyErased, 40, 40, false},
+                             MemoryCase{sim::MemoryImage::kAbnormal, sim::AbnormalKind::kUnknownCode, 63, 63, false}));
+
+// ---- faults ----------------------------------------------------------------------
+
+TEST_F(ConsoleTest, SilentFromTheStart) {
+  sim::SimConfig cfg;
+  cfg.silenceAfterInput = 0;
+  Start(cfg);
+  TelnetClient c;
+  ASSERT_EQ(c.Connect(sim_->ConsolePort()), "");
+  c.Send("\r");
+  c.ReadFor(milliseconds(300));
+  EXPECT_EQ(c.raw(), "");
+  EXPECT_FALSE(c.closed());
+  EXPECT_EQ(sim_->ConsoleReceived(), "\r");
+}
+
+TEST_F(ConsoleTest, SilenceAfterInputN) {
+  sim::SimConfig cfg;
+  cfg.silenceAfterInput = 2;  // the password and "kvdummy" are answered
+  Start(cfg);
+  TelnetClient c;
+  Login(c);
+  ASSERT_TRUE(c.Command("kvdummy\r", "\r\n> "));
+  c.ClearText();
+  c.Send("show environment\r");
+  c.ReadFor(milliseconds(300));
+  EXPECT_EQ(c.text(), "") << "not even the echo";
+  EXPECT_FALSE(c.closed());
+}
+
+TEST_F(ConsoleTest, DropBeforeAndAfterInputN) {
+  {
+    sim::SimConfig cfg;
+    cfg.dropBeforeInput = 2;
+    Start(cfg);
+    TelnetClient c;
+    Login(c);
+    c.ClearText();
+    c.Send("kvdummy\r");
+    EXPECT_TRUE(c.WaitClosed());
+    EXPECT_EQ(c.text(), "");
+    EXPECT_TRUE(sim_->Connections().at(0).closedByRouter);
+  }
+  {
+    sim::SimConfig cfg;
+    cfg.dropAfterInput = 2;
+    cfg.charset = sim::Charset::kAscii;
+    Start(cfg);
+    TelnetClient c;
+    Login(c);
+    c.ClearText();
+    c.Send("kvdummy\r");
+    EXPECT_TRUE(c.WaitClosed());
+    EXPECT_NE(c.text().find("Error:"), std::string::npos);
+    EXPECT_EQ(c.text().substr(c.text().size() - 2), "> ");
+  }
+}
+
+TEST_F(ConsoleTest, FaultsCanTargetOneConnection) {
+  sim::SimConfig cfg;
+  cfg.dropBeforeInput = 1;
+  cfg.faultConnection = 2;
+  Start(cfg);
+  TelnetClient first;
+  Login(first);
+  TelnetClient second;
+  ASSERT_EQ(second.Connect(sim_->ConsolePort()), "");
+  ASSERT_TRUE(second.ReadUntil("Password:"));
+  second.Send("\r");
+  EXPECT_TRUE(second.WaitClosed());
+  TelnetClient third;
+  Login(third);
+}
+
+TEST_F(ConsoleTest, SlowAnswersDelayEveryLine) {
+  sim::SimConfig cfg;
+  cfg.lineDelayMs = 40;
+  Start(cfg);
+  TelnetClient c;
+  Login(c);
+  auto t0 = Clock::now();
+  ASSERT_TRUE(c.Command("show environment\r", "\r\n> "));
+  auto ms = std::chrono::duration_cast<milliseconds>(Clock::now() - t0).count();
+  // Echo line, six lines of output, the prompt line: eight delays.
+  EXPECT_GE(ms, 8 * 40);
+  EXPECT_GT(c.readSizes().size(), 6u);
+}
+
+TEST_F(ConsoleTest, OutputInSmallSegments) {
+  sim::SimConfig cfg;
+  cfg.segmentSize = 8;
+  cfg.segmentGapMs = 25;
+  Start(cfg);
+  TelnetClient c;
+  ASSERT_EQ(c.Connect(sim_->ConsolePort()), "");
+  ASSERT_TRUE(c.ReadUntil("Password:"));
+  ASSERT_GT(c.readSizes().size(), 4u);
+  for (size_t n : c.readSizes()) EXPECT_LE(n, 8u);
+  EXPECT_EQ(sim_->Connections().at(0).sent, c.raw());
+}
+
+TEST_F(ConsoleTest, EndlessPaging) {
+  sim::SimConfig cfg;
+  cfg.endlessPaging = true;
+  cfg.charset = sim::Charset::kEuc;
+  Start(cfg);
+  TelnetClient c;
+  Login(c);
+  ASSERT_TRUE(c.Command("show config\r", kCharsets[2].more));
+  for (int page = 0; page < 6; ++page) {
+    ASSERT_TRUE(c.Command(" ", kCharsets[2].more)) << "page " << page;
+    EXPECT_EQ(c.text().find("\r\n> "), std::string::npos);
+  }
+}
+
+}  // namespace
