@@ -1,0 +1,319 @@
+// The simulated router's TFTP service over real loopback UDP, driven by a
+// lock-step client written here: the write of "boot", the flash write and
+// restart, the read of "config", the checksum, and every TFTP fault.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "sim/simulator.h"
+#include "sim_client.h"
+
+namespace {
+
+using simtest::AckPacket;
+using simtest::BlockOf;
+using simtest::DataPacket;
+using simtest::Opcode;
+using simtest::TelnetClient;
+using simtest::UdpClient;
+using std::chrono::milliseconds;
+
+std::vector<uint8_t> RandomImage(unsigned seed) {
+  std::mt19937 gen(seed);
+  std::vector<uint8_t> img(131072);
+  for (auto& b : img) b = static_cast<uint8_t>(gen());
+  return img;
+}
+
+std::string Block(const std::vector<uint8_t>& img, int n) {
+  if (n == 257) return "";
+  return std::string(reinterpret_cast<const char*>(img.data()) + (n - 1) * 512, 512);
+}
+
+class TftpTest : public ::testing::Test {
+ protected:
+  void Start(sim::SimConfig cfg) {
+    cfg.consolePort = 0;
+    cfg.tftpPort = 0;
+    if (cfg.expectedImage.empty()) cfg.expectedImage = image_;
+    sim_ = std::make_unique<sim::Simulator>(cfg);
+    ASSERT_EQ(sim_->Start("127.0.0.1"), "");
+    port_ = sim_->TftpPort();
+  }
+  // Expects an acknowledgement of block from port 69's stand-in.
+  void ExpectAck(uint16_t block, milliseconds limit = milliseconds(2000)) {
+    auto d = udp_.Receive(limit);
+    ASSERT_TRUE(d.has_value()) << "no ack of block " << block;
+    EXPECT_EQ(d->fromPort, port_);
+    EXPECT_EQ(d->bytes, AckPacket(block));
+  }
+  // Writes "boot" up to (not including) the last block.
+  void WriteUpToLast(const std::vector<uint8_t>& img, const std::string& name = "boot") {
+    udp_.SendTo(port_, simtest::Wrq(name));
+    ExpectAck(0);
+    for (int n = 1; n <= 256; ++n) {
+      udp_.SendTo(port_, DataPacket(static_cast<uint16_t>(n), Block(img, n)));
+      ExpectAck(static_cast<uint16_t>(n));
+      if (HasFatalFailure()) return;
+    }
+  }
+  bool Quiet(milliseconds time = milliseconds(200)) { return !udp_.Receive(time).has_value(); }
+
+  std::vector<uint8_t> image_ = RandomImage(1);
+  std::unique_ptr<sim::Simulator> sim_;
+  UdpClient udp_;
+  uint16_t port_ = 0;
+};
+
+TEST(Checksum, PolynomialRemainderOfTheBytes) {
+  const uint8_t abc[] = {'a', 'b', 'c'};
+  EXPECT_EQ(sim::Checksum(abc, 3), 0xE326);
+  // Table entries through single bytes: a byte b after a zero register
+  // gives b; a register of i<<8 shifted by one zero byte gives table[i].
+  EXPECT_EQ(sim::ChecksumUpdate(0x0100, 0), 0x8005);
+  EXPECT_EQ(sim::ChecksumUpdate(0x0300, 0), 0x000A);
+  EXPECT_EQ(sim::ChecksumUpdate(0x8000, 0), 0x8303);
+  EXPECT_EQ(sim::ChecksumUpdate(0xFF00, 0), 0x0202);
+  // The image checksum covers the terminator's 512 zero bytes too.
+  std::vector<uint8_t> img = RandomImage(7);
+  uint16_t withTerminator = sim::ImageChecksum(img);
+  EXPECT_NE(withTerminator, sim::Checksum(img.data(), img.size()));
+  img[1000] ^= 1;
+  EXPECT_NE(sim::ImageChecksum(img), withTerminator);
+}
+
+TEST_F(TftpTest, LockStepWriteFlashWriteAndRestart) {
+  sim::SimConfig cfg;
+  cfg.flashWriteMs = 150;
+  cfg.restartRefuseMs = 300;
+  Start(cfg);
+  TelnetClient console;
+  ASSERT_EQ(console.Connect(sim_->ConsolePort()), "");
+  ASSERT_TRUE(console.ReadUntil("Password:"));
+
+  WriteUpToLast(image_);
+  // A repeated block is acknowledged again and not stored twice.
+  udp_.SendTo(port_, DataPacket(256, Block(image_, 256)));
+  ExpectAck(256);
+  // The empty block 257 ends the file; the answer waits for the flash write.
+  auto t0 = std::chrono::steady_clock::now();
+  udp_.SendTo(port_, DataPacket(257, ""));
+  ExpectAck(257);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, milliseconds(150));
+
+  sim::SimState st = sim_->State();
+  EXPECT_TRUE(st.imageReceived);
+  EXPECT_EQ(st.image, image_);
+  EXPECT_EQ(st.dataBlocksStored, 257);
+  EXPECT_TRUE(st.imageMatchesExpected);
+  EXPECT_EQ(st.bootRomVersion, "1.04");
+  EXPECT_EQ(st.restarts, 1);
+  EXPECT_EQ(sim_->TftpPackets().size(), 1u + 257u + 1u);
+
+  // The restart drops the console and refuses connections for a while.
+  EXPECT_TRUE(console.WaitClosed());
+  TelnetClient during;
+  EXPECT_EQ(during.Connect(sim_->ConsolePort()), "refused");
+  std::this_thread::sleep_for(milliseconds(400));
+  TelnetClient after;
+  ASSERT_EQ(after.Connect(sim_->ConsolePort()), "");
+  ASSERT_TRUE(after.ReadUntil("Password:"));
+}
+
+TEST_F(TftpTest, AnotherImageOrChecksumKeepsTheOldBootRomAndNoRebootKeepsTheConsole) {
+  struct Case {
+    std::vector<uint8_t> sent;
+    std::optional<uint16_t> checksum;
+    const char* name;
+    bool match;
+  };
+  std::vector<uint8_t> other = image_;
+  other[131071] ^= 0x80;
+  const Case cases[] = {
+      {image_, std::nullopt, "boot/no-reboot", true},
+      {other, std::nullopt, "boot/no-reboot", false},
+      {image_, static_cast<uint16_t>(sim::ImageChecksum(image_) ^ 1), "boot/no-reboot", false},
+  };
+  for (const auto& c : cases) {
+    sim::SimConfig cfg;
+    cfg.imageChecksum = c.checksum;
+    Start(cfg);
+    TelnetClient console;
+    ASSERT_EQ(console.Connect(sim_->ConsolePort()), "");
+    WriteUpToLast(c.sent, c.name);
+    udp_.SendTo(port_, DataPacket(257, ""));
+    ExpectAck(257);
+    sim::SimState st = sim_->State();
+    EXPECT_TRUE(st.imageReceived);
+    EXPECT_EQ(st.imageMatchesExpected, c.match);
+    EXPECT_EQ(st.bootRomVersion, c.match ? "1.04" : "1.03");
+    EXPECT_EQ(st.restarts, 0);
+    console.ReadFor(milliseconds(100));
+    EXPECT_FALSE(console.closed());
+  }
+}
+
+TEST_F(TftpTest, ErrorPacketsAtBlockN) {
+  struct Case {
+    int block;
+    bool bare;
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {3, false, "Flash write error", std::string("\0\5\0\0Flash write error\0", 22)},
+      {3, true, "ignored", std::string("\0\5\0\0", 4)},
+      {0, false, "", std::string("\0\5\0\0\0", 5)},
+  };
+  for (const auto& c : cases) {
+    sim::SimConfig cfg;
+    cfg.errorAtBlock = c.block;
+    cfg.errorBare = c.bare;
+    cfg.errorText = c.text;
+    Start(cfg);
+    udp_.SendTo(port_, simtest::Wrq("boot"));
+    for (int n = 1; n <= c.block; ++n) {
+      ExpectAck(static_cast<uint16_t>(n - 1));
+      udp_.SendTo(port_, DataPacket(static_cast<uint16_t>(n), Block(image_, n)));
+    }
+    auto d = udp_.Receive(milliseconds(2000));
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->bytes, c.expected);
+    EXPECT_EQ(d->fromPort, port_);
+    EXPECT_FALSE(sim_->State().imageReceived);
+  }
+}
+
+TEST_F(TftpTest, SilentOrAnsweringFromAnotherPort) {
+  {
+    sim::SimConfig cfg;
+    cfg.tftpSilent = true;
+    Start(cfg);
+    udp_.SendTo(port_, simtest::Wrq("boot"));
+    udp_.SendTo(port_, simtest::Wrq("boot"));
+    EXPECT_TRUE(Quiet());
+    ASSERT_EQ(sim_->TftpPackets().size(), 2u);
+    EXPECT_EQ(sim_->TftpPackets()[0].bytes, simtest::Wrq("boot"));
+    EXPECT_EQ(sim_->TftpPackets()[0].fromPort, udp_.port());
+  }
+  {
+    sim::SimConfig cfg;
+    cfg.answerFromOtherPort = true;
+    Start(cfg);
+    udp_.SendTo(port_, simtest::Wrq("boot"));
+    auto d = udp_.Receive();
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->bytes, AckPacket(0));
+    EXPECT_NE(d->fromPort, port_);
+  }
+}
+
+TEST_F(TftpTest, DroppedAndDuplicatedAcknowledgements) {
+  sim::SimConfig cfg;
+  cfg.dropAckBlocks = {2};
+  cfg.dropAckTimes = 2;
+  cfg.duplicateAckBlocks = {1};
+  Start(cfg);
+  udp_.SendTo(port_, simtest::Wrq("boot"));
+  ExpectAck(0);
+  udp_.SendTo(port_, DataPacket(1, Block(image_, 1)));
+  ExpectAck(1);
+  ExpectAck(1);  // the duplicate
+  udp_.SendTo(port_, DataPacket(2, Block(image_, 2)));
+  EXPECT_TRUE(Quiet());
+  udp_.SendTo(port_, DataPacket(2, Block(image_, 2)));  // retransmission
+  EXPECT_TRUE(Quiet());
+  udp_.SendTo(port_, DataPacket(2, Block(image_, 2)));
+  ExpectAck(2);
+  EXPECT_TRUE(Quiet());
+}
+
+TEST_F(TftpTest, LateFinalAcknowledgement) {
+  // After N repeats of the last block (the client's retransmissions) ...
+  {
+    sim::SimConfig cfg;
+    cfg.finalAck = sim::FinalAck::kAfterRetransmissions;
+    cfg.finalAckRetransmissions = 15;
+    Start(cfg);
+    WriteUpToLast(image_);
+    udp_.SendTo(port_, DataPacket(257, ""));
+    for (int r = 1; r < 15; ++r) udp_.SendTo(port_, DataPacket(257, ""));
+    EXPECT_TRUE(Quiet());
+    EXPECT_FALSE(sim_->State().imageReceived);
+    udp_.SendTo(port_, DataPacket(257, ""));  // the 15th retransmission
+    ExpectAck(257);
+    EXPECT_TRUE(sim_->State().imageReceived);
+  }
+  // ... or never.
+  {
+    sim::SimConfig cfg;
+    cfg.finalAck = sim::FinalAck::kNever;
+    Start(cfg);
+    WriteUpToLast(image_);
+    for (int r = 0; r < 20; ++r) udp_.SendTo(port_, DataPacket(257, ""));
+    EXPECT_TRUE(Quiet(milliseconds(300)));
+    EXPECT_FALSE(sim_->State().imageReceived);
+    EXPECT_EQ(sim_->State().bootRomVersion, "1.03");
+  }
+}
+
+TEST_F(TftpTest, ReadOfConfig) {
+  Start({});
+  const std::string text = sim_->ConfigText();
+  ASSERT_GT(text.size(), 512u);
+  // Options are ignored: block 1 answers the request directly.
+  udp_.SendTo(port_, simtest::Rrq("config", "netascii", true));
+  std::string got;
+  for (uint16_t block = 1;; ++block) {
+    auto d = udp_.Receive();
+    ASSERT_TRUE(d.has_value());
+    ASSERT_EQ(Opcode(d->bytes), 3);
+    ASSERT_EQ(BlockOf(d->bytes), block);
+    EXPECT_EQ(d->fromPort, port_);
+    got += d->bytes.substr(4);
+    udp_.SendTo(port_, AckPacket(block));
+    if (d->bytes.size() < 516) break;
+  }
+  EXPECT_EQ(got, text);
+  EXPECT_NE(got.find("tftp host none\r\n"), std::string::npos);
+
+  // On demand the options are acknowledged with the size instead.
+  sim::SimConfig cfg;
+  cfg.configOack = true;
+  cfg.configText = "tftp host any\r\n";
+  Start(cfg);
+  udp_.SendTo(port_, simtest::Rrq("config", "octet", true));
+  auto o = udp_.Receive();
+  ASSERT_TRUE(o.has_value());
+  EXPECT_EQ(o->bytes, std::string("\0\6tsize\0" "15\0", 11));
+  udp_.SendTo(port_, AckPacket(0));
+  auto d = udp_.Receive();
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(d->bytes, DataPacket(1, "tftp host any\r\n"));
+}
+
+TEST_F(TftpTest, UnknownFilesAndModesAreRefused) {
+  Start({});
+  udp_.SendTo(port_, simtest::Wrq("config"));
+  auto d = udp_.Receive();
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(Opcode(d->bytes), 5);
+  udp_.SendTo(port_, simtest::Wrq("boot", "netascii"));
+  d = udp_.Receive();
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(Opcode(d->bytes), 5);
+  udp_.SendTo(port_, simtest::Rrq("boot", "octet", false));
+  d = udp_.Receive();
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(Opcode(d->bytes), 5);
+  // A truncated request is recorded and answered with an error, nothing more.
+  udp_.SendTo(port_, std::string("\0\2boot", 6));
+  d = udp_.Receive();
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(Opcode(d->bytes), 5);
+  EXPECT_EQ(sim_->TftpPackets().size(), 4u);
+}
+
+}  // namespace
