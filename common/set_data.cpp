@@ -1,0 +1,395 @@
+#include "common/set_data.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "common/resources.h"
+#include "platform/codepage.h"
+#include "platform/message_box.h"
+
+CSetData* g_settings = nullptr;
+
+namespace {
+
+std::filesystem::path g_directoryOverride;
+
+// The longest reason line a file failure shows.
+constexpr std::size_t kMaxReasonBytes = 254;
+
+// --- Length-prefixed strings ------------------------------------------
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+
+  std::size_t Remaining() const { return bytes_.size() - pos_; }
+
+  bool Take(std::size_t n, std::string_view& out) {
+    if (n > Remaining()) return false;
+    out = bytes_.substr(pos_, n);
+    pos_ += n;
+    return true;
+  }
+
+  template <typename T>
+  bool Number(T& out) {
+    std::string_view raw;
+    if (!Take(sizeof(T), raw)) return false;
+    std::uint64_t v = 0;
+    for (std::size_t i = sizeof(T); i-- > 0;) v = (v << 8) | static_cast<unsigned char>(raw[i]);
+    out = static_cast<T>(v);
+    return true;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t pos_ = 0;
+};
+
+// One length prefix. The 16-bit value FFFE after the first FF tags a
+// UTF-16 string whose own length follows; that tag is honoured once only,
+// so a second FFFE is an ordinary 16-bit length.
+bool ReadLength(Reader& in, bool tagAllowed, bool& wide, std::uint64_t& length) {
+  std::uint8_t b = 0;
+  if (!in.Number(b)) return false;
+  if (b < 0xFF) {
+    length = b;
+    return true;
+  }
+  std::uint16_t w = 0;
+  if (!in.Number(w)) return false;
+  if (w == 0xFFFE && tagAllowed) {
+    wide = true;
+    return ReadLength(in, false, wide, length);
+  }
+  if (w < 0xFFFF) {
+    length = w;
+    return true;
+  }
+  std::uint32_t d = 0;
+  if (!in.Number(d)) return false;
+  if (d < 0xFFFFFFFFu) {
+    length = d;
+    return true;
+  }
+  std::uint64_t q = 0;
+  if (!in.Number(q)) return false;
+  if (q > 0x7FFFFFFFu) return false;  // malformed
+  length = q;
+  return true;
+}
+
+bool ReadString(Reader& in, std::string& out) {
+  bool wide = false;
+  std::uint64_t length = 0;
+  if (!ReadLength(in, true, wide, length)) return false;
+  // Checked against what is left before anything is allocated; length is
+  // below 2^32, so doubling it cannot overflow.
+  std::uint64_t bytes = wide ? length * 2 : length;
+  if (bytes > in.Remaining()) return false;
+  std::string_view raw;
+  in.Take(static_cast<std::size_t>(bytes), raw);
+  out = wide ? platform::Utf16LeToCp932(raw) : std::string(raw);
+  return true;
+}
+
+template <typename T>
+void PutNumber(std::string& out, T v) {
+  for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF));
+}
+
+void WriteString(std::string& out, const std::string& s) {
+  std::uint64_t n = s.size();
+  if (n < 0xFF) {
+    PutNumber<std::uint8_t>(out, static_cast<std::uint8_t>(n));
+  } else if (n < 0xFFFE) {
+    PutNumber<std::uint8_t>(out, 0xFF);
+    PutNumber<std::uint16_t>(out, static_cast<std::uint16_t>(n));
+  } else if (n < 0xFFFFFFFFu) {
+    PutNumber<std::uint8_t>(out, 0xFF);
+    PutNumber<std::uint16_t>(out, 0xFFFF);
+    PutNumber<std::uint32_t>(out, static_cast<std::uint32_t>(n));
+  } else {
+    PutNumber<std::uint8_t>(out, 0xFF);
+    PutNumber<std::uint16_t>(out, 0xFFFF);
+    PutNumber<std::uint32_t>(out, 0xFFFFFFFFu);
+    PutNumber<std::uint64_t>(out, n);
+  }
+  out += s;
+}
+
+// --- Files ------------------------------------------------------------
+
+// The history held by the file at path, or nothing when it cannot be
+// opened or read, is larger than any history file, or is not a history.
+std::optional<AddressHistory> ReadHistoryFile(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char chunk[4096];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+    if (bytes.size() > kMaxHistoryFileBytes) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return DecodeHistory(bytes);
+}
+
+bool WriteAll(int fd, std::string_view bytes, int& err) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Cuts a code page 932 text to at most max bytes without splitting a
+// double-byte character.
+std::string CutCp932(const std::string& text, std::size_t max) {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[end]);
+    bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    std::size_t width = lead && end + 1 < text.size() ? 2 : 1;
+    if (end + width > max) break;
+    end += width;
+  }
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+// --- History ----------------------------------------------------------
+
+AddressHistory DefaultHistory() {
+  AddressHistory history;
+  history[0] = kDefaultAddress;
+  history[kLastAddressEntry] = kDefaultAddress;
+  return history;
+}
+
+std::size_t HistoryListCount(const AddressHistory& history) {
+  std::size_t c = 0;
+  while (c < kHistoryListSize && !history[c].empty()) ++c;
+  return c;
+}
+
+HistoryUpdate UpdateHistory(AddressHistory& history, const std::string& address) {
+  HistoryUpdate result;
+  std::size_t c = HistoryListCount(history);
+  bool found = false;
+  for (std::size_t i = 0; i < c && !found; ++i) found = history[i] == address;
+  if (!found) {
+    if (c == kHistoryListSize) {
+      for (std::size_t i = 1; i < kHistoryListSize; ++i) history[i - 1] = history[i];
+      c = kHistoryListSize - 1;
+      result.droppedOldest = true;
+    }
+    history[c] = address;
+    result.appended = true;
+  }
+  history[kLastAddressEntry] = address;
+  return result;
+}
+
+std::string EncodeHistory(const AddressHistory& history) {
+  std::string out;
+  for (const std::string& entry : history) WriteString(out, entry);
+  return out;
+}
+
+std::optional<AddressHistory> DecodeHistory(std::string_view bytes) {
+  if (bytes.size() > kMaxHistoryFileBytes) return std::nullopt;
+  Reader in(bytes);
+  AddressHistory history;
+  for (std::string& entry : history)
+    if (!ReadString(in, entry)) return std::nullopt;
+  return history;
+}
+
+std::filesystem::path HistoryDirectory() {
+  if (!g_directoryOverride.empty()) return g_directoryOverride;
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  // Without the executable's path the file goes to the current directory.
+  if (ec) return {};
+  return exe.parent_path();
+}
+
+void SetHistoryDirectory(const std::filesystem::path& dir) { g_directoryOverride = dir; }
+
+std::string FileErrorReason(int cls, const std::filesystem::path& path) {
+  constexpr int kLastClass = static_cast<int>(resources::IDS_FILE_ERROR_LAST - resources::IDS_FILE_ERROR_BASE);
+  if (cls < 0 || cls > kLastClass) cls = 1;
+  std::string text = resources::LoadString(resources::IDS_FILE_ERROR_BASE + static_cast<unsigned>(cls));
+  std::string name = path.empty() ? platform::Utf8ToCp932("無題のファイル") : platform::Utf8ToCp932(path.string());
+  std::size_t at = text.find("%1");
+  if (at != std::string::npos) text.replace(at, 2, name);
+  return CutCp932(text, kMaxReasonBytes);
+}
+
+int FileErrorClass(int err) {
+  switch (err) {
+    case 0:
+      return 0;
+    // Creating a file: what cannot be found is a directory on the way.
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST:
+      return 5;
+    case EBADF:
+      return 6;
+    case ESPIPE:
+      return 9;
+    case EIO:
+      return 10;
+    case EBUSY:
+    case ETXTBSY:
+      return 11;
+    case ENOLCK:
+    case EDEADLK:
+      return 12;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return 13;
+    default:
+      return 1;
+  }
+}
+
+// --- CSetData ---------------------------------------------------------
+
+CSetData::CSetData() : CSetData(HistoryDirectory()) {}
+
+CSetData::CSetData(std::filesystem::path dir) : m_path(std::move(dir) / kHistoryFileName) {
+  m_modified = 0;
+  Load();
+  SetDefaultSessionParameters();
+}
+
+CSetData::~CSetData() {
+  if (m_modified == 1) Save();
+}
+
+void CSetData::GetHistory(AddressHistory& out) const {
+  for (std::size_t i = 0; i < kHistoryListSize; ++i) out[i] = m_history[i];
+  out[kLastAddressEntry] = m_lastAddress;
+}
+
+void CSetData::SetHistory(const AddressHistory& in) {
+  for (std::size_t i = 0; i < kHistoryListSize; ++i) m_history[i] = in[i];
+  m_lastAddress = in[kLastAddressEntry];
+  m_modified = 1;
+}
+
+void CSetData::GetSessionParameters(SessionParameters& out) const { out = m_session; }
+
+void CSetData::SetSessionParameters(const SessionParameters& in) { m_session = in; }
+
+void CSetData::SetDefaultHistory() {
+  AddressHistory defaults = DefaultHistory();
+  for (std::size_t i = 0; i < kHistoryListSize; ++i) m_history[i] = defaults[i];
+  m_lastAddress = defaults[kLastAddressEntry];
+}
+
+void CSetData::SetDefaultSessionParameters() {
+  m_session.address = kDefaultAddress;
+  m_session.loginPassword.clear();
+  m_session.adminPassword.clear();
+  m_session.reserved1 = 1;
+  m_session.reserved2 = 10;
+}
+
+bool CSetData::Load() {
+  // A file that cannot be opened, or that does not hold a complete
+  // history, is replaced by the defaults, which are then read back.
+  std::optional<AddressHistory> history = ReadHistoryFile(m_path);
+  if (!history) {
+    SetDefaultHistory();
+    Save();
+    history = ReadHistoryFile(m_path);
+    if (!history) return false;
+  }
+  for (std::size_t i = 0; i < kHistoryListSize; ++i) m_history[i] = std::move((*history)[i]);
+  m_lastAddress = std::move((*history)[kLastAddressEntry]);
+  return true;
+}
+
+bool CSetData::Save() {
+  AddressHistory history;
+  GetHistory(history);
+  const std::string bytes = EncodeHistory(history);
+
+  // The new content is written completely beside the old file and then
+  // renamed over it, so the file is always either the old or the new one.
+  std::filesystem::path temp = m_path;
+  temp += "." + std::to_string(::getpid()) + ".tmp";
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(temp.c_str(), flags, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    // Left behind by an earlier run of ours that ended mid-save.
+    ::unlink(temp.c_str());
+    fd = ::open(temp.c_str(), flags, 0666);
+  }
+  if (fd < 0) {
+    ReportSaveFailure(errno);
+    return false;
+  }
+  int err = 0;
+  bool ok = WriteAll(fd, bytes, err);
+  if (ok && ::fsync(fd) != 0) {
+    err = errno;
+    ok = false;
+  }
+  if (::close(fd) != 0 && ok) {
+    err = errno;
+    ok = false;
+  }
+  if (ok && ::rename(temp.c_str(), m_path.c_str()) != 0) {
+    err = errno;
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    ReportSaveFailure(err);
+    return false;
+  }
+  return true;
+}
+
+void CSetData::ReportSaveFailure(int err) {
+  std::string text = resources::LoadString(resources::IDS_INIT_FAILED);
+  text += FileErrorReason(FileErrorClass(err), m_path);
+  platform::ShowMessageBox(text, platform::MB_OK | platform::MB_ICONHAND);
+}
