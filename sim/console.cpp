@@ -128,7 +128,6 @@ std::vector<std::string> ConfigLines(const SimConfig& cfg, const SimState& state
   if (host == "any" && cfg.tftpHostAnyUpper) host = "ANY";
   std::vector<std::string> lines = {
       "console character " + std::string(CharsetName(state.charset)),
-      "console prompt \"" + cfg.prompt + "\"",
       "login timer 300",
       "ip lan address 192.168.0.1/24",
       "ip lan routing protocol none",

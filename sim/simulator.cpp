@@ -32,6 +32,7 @@ using std::chrono::milliseconds;
 constexpr uint16_t kRrq = 1, kWrq = 2, kData = 3, kAck = 4, kError = 5, kOack = 6;
 constexpr size_t kBlockSize = 512;
 constexpr size_t kImageSize = 131072;
+constexpr size_t kFlashSize = 4 * kImageSize;
 
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -444,7 +445,17 @@ struct Simulator::Impl {
     }
     uint16_t block = Get16(p, 2);
     size_t len = p.size() - 4;
+    if (len > kBlockSize) {
+      SendError(4, "Illegal TFTP operation", from);
+      return;
+    }
     if (block == tx.expect && !tx.lastArrived) {
+      // The flash holds the image and nothing more.
+      if (tx.data.size() + len > kFlashSize) {
+        SendError(3, "Disk full or allocation exceeded", from);
+        tx.active = false;
+        return;
+      }
       if (cfg.errorAtBlock >= 1 && block == cfg.errorAtBlock) {
         SendError(cfg.errorCode, cfg.errorText, from, cfg.errorBare);
         tx.active = false;

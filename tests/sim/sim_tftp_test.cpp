@@ -314,6 +314,31 @@ TEST_F(TftpTest, UnknownFilesAndModesAreRefused) {
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(Opcode(d->bytes), 5);
   EXPECT_EQ(sim_->TftpPackets().size(), 4u);
+  // A data block longer than 512 bytes is refused, not stored.
+  udp_.SendTo(port_, simtest::Wrq("boot"));
+  ASSERT_NO_FATAL_FAILURE(ExpectAck(0));
+  udp_.SendTo(port_, DataPacket(1, std::string(600, 'x')));
+  d = udp_.Receive();
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(Opcode(d->bytes), 5);
+  udp_.SendTo(port_, DataPacket(1, std::string(512, 'y')));
+  ExpectAck(1);
+}
+
+TEST_F(TftpTest, WriteLongerThanTheFlashIsRefused) {
+  Start({});
+  udp_.SendTo(port_, simtest::Wrq("boot"));
+  ExpectAck(0);
+  const std::string full(512, 'z');
+  for (int n = 1; n <= 1024; ++n) {
+    udp_.SendTo(port_, DataPacket(static_cast<uint16_t>(n), full));
+    ASSERT_NO_FATAL_FAILURE(ExpectAck(static_cast<uint16_t>(n)));
+  }
+  udp_.SendTo(port_, DataPacket(1025, full));
+  auto d = udp_.Receive();
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(d->bytes.substr(0, 4), std::string("\0\5\0\3", 4));
+  EXPECT_FALSE(sim_->State().imageReceived);
 }
 
 }  // namespace
