@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, once. Safe to run again:
+# it installs only what is missing. Needs root for the installation itself.
+#   scripts/setup.sh            packages to build and test
+#   scripts/setup.sh --run      and those the demo run needs
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev
+  python3
+  curl        # a real TFTP client, used by the simulator's tests
+  iproute2    # private network of the demo run
+)
+if [[ "${1:-}" == "--run" ]]; then
+  packages+=()
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "These Debian packages are missing: ${missing[*]}" >&2
+  echo "Installing them needs root. Run as root once:" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  echo "or run this script as root: sudo $0 $*" >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"
