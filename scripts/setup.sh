@@ -1,8 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, once. Safe to run again:
 # it installs only what is missing. Needs root for the installation itself.
-#   scripts/setup.sh            packages to build and test
-#   scripts/setup.sh --run      and those the demo run needs
 set -euo pipefail
 
 packages=(
@@ -11,10 +9,9 @@ packages=(
   python3
   curl        # a real TFTP client, used by the simulator's tests
   iproute2    # private network of the demo run
+  qt6-base-dev                  # dialogs and message boxes (Qt 6 Widgets)
+  fonts-ipafont-gothic          # the dialogs' font face (metric-compatible)
 )
-if [[ "${1:-}" == "--run" ]]; then
-  packages+=()
-fi
 
 missing=()
 for p in "${packages[@]}"; do
