@@ -156,6 +156,7 @@ TEST(TcpMng, AddressesThatCannotBeUsed) {
       {"", 0x8111},
       {"192.168.1.300", 0x8111},
   };
+  platform::MessageQueue::Current();  // the queue's own descriptors exist before counting
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
     int before = OpenDescriptorCount();
