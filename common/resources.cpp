@@ -206,13 +206,6 @@ std::span<const StringEntry> StringTable() { return Cp932().strings; }
 
 void InstallApplicationTitle() { platform::SetApplicationTitle(LoadString(IDS_APP_TITLE)); }
 
-const ControlTemplate* DialogTemplate::FindControl(int controlId) const {
-  if (controlId == IDC_STATIC) return nullptr;
-  for (const ControlTemplate& c : controls)
-    if (c.id == controlId) return &c;
-  return nullptr;
-}
-
 const DialogTemplate* FindDialogTemplate(int id) {
   for (const DialogTemplate& d : Cp932().dialogs)
     if (d.id == id) return &d;
