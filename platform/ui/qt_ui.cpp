@@ -1,0 +1,470 @@
+#include "platform/ui/qt_ui.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cerrno>
+#include <map>
+#include <set>
+
+#include "platform/codepage.h"
+#include "platform/ui/message_box_qt.h"
+
+namespace platform::ui {
+
+namespace {
+
+QtUi* g_current = nullptr;
+
+// Bound on undelivered events kept for input messages: messages that a
+// loop drops are forgotten once a later one is delivered, or here.
+constexpr std::size_t kMaxPendingEvents = 4096;
+
+unsigned MouseMessage(const QMouseEvent& e) {
+  int kind;  // 0 down, 1 up, 2 double click
+  switch (e.type()) {
+    case QEvent::MouseButtonPress: kind = 0; break;
+    case QEvent::MouseButtonRelease: kind = 1; break;
+    default: kind = 2; break;
+  }
+  unsigned base;
+  switch (e.button()) {
+    case Qt::LeftButton: base = WM_LBUTTONDOWN; break;
+    case Qt::RightButton: base = WM_RBUTTONDOWN; break;
+    default: base = WM_MBUTTONDOWN; break;  // every other button counts as the middle one
+  }
+  return base + static_cast<unsigned>(kind);
+}
+
+unsigned KeyMessage(const QKeyEvent& e) {
+  bool alt = (e.modifiers() & Qt::AltModifier) && !(e.modifiers() & Qt::ControlModifier);
+  if (e.type() == QEvent::KeyPress) return alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+  return alt ? WM_SYSKEYUP : WM_KEYUP;
+}
+
+// Receives input for windows that belong to no UiWindow (there should be
+// none) and delivers it like any other.
+class InputSink final : public Window {
+ public:
+  InputSink(MessageQueue& queue, QtUi& ui) : Window(queue), ui_(ui) {}
+  LResult WindowProc(unsigned msg, WParam, LParam lParam) override {
+    if (IsKeyMessage(msg) || IsMouseButtonMessage(msg) || msg == WM_MOUSEWHEEL || msg == WM_CONTEXTMENU)
+      ui_.Deliver(lParam);
+    return 0;
+  }
+
+ private:
+  QtUi& ui_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- runtime
+
+struct QtUi::Impl {
+  class Waiter;
+  class Filter;
+
+  Impl(QtUi& self, MessageQueue& q) : ui(self), queue(q), sink(q, self), boxes(q) {}
+
+  QtUi& ui;
+  MessageQueue& queue;
+  InputSink sink;
+  QtMessageBoxes boxes;
+  Waiter* waiter = nullptr;  // owned by the queue
+  std::unique_ptr<Filter> filter;
+  std::vector<UiWindow*> modal;
+  std::map<QWidget*, UiWindow*> owners;
+
+  struct Pending {
+    QPointer<QWindow> window;
+    std::unique_ptr<QEvent> event;
+  };
+  std::map<LParam, Pending> pending;
+  LParam nextSerial = 1;
+  std::set<const QEvent*> delivering;  // events on their way to a window: not filtered
+
+  std::map<int, IdleHook> hooks;
+  int nextHook = 1;
+  bool inHooks = false;
+  int waitCursor = 0;
+
+  Window* OwnerOf(QWindow* window) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->windowHandle() != window) continue;
+      for (QWidget* w = top; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
+        auto it = owners.find(w);
+        if (it != owners.end()) return it->second;
+      }
+    }
+    return &sink;
+  }
+
+  void Queue(QWindow* window, unsigned msg, const QEvent* event);
+  bool RunHooks();
+  bool AnyHookArmed() const {
+    for (const auto& [id, hook] : hooks)
+      if (hook.armed && hook.armed()) return true;
+    return false;
+  }
+  int HookPeriod() const {
+    int period = 1000;
+    for (const auto& [id, hook] : hooks)
+      if (hook.armed && hook.armed()) period = std::min(period, std::max(1, hook.periodMs));
+    return period;
+  }
+};
+
+// Qt's event processing inside the queue's passes and idle waits.
+class QtUi::Impl::Waiter final : public platform::Waiter {
+ public:
+  explicit Waiter(Impl& impl) : impl_(impl), dispatcher_(QAbstractEventDispatcher::instance()) {}
+
+  void ProcessPending() override {
+    if (processing_) return;
+    processing_ = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    processing_ = false;
+    impl_.RunHooks();
+  }
+
+  bool Wait(std::vector<pollfd>& fds, int timeoutMs) override {
+    bool ready = false;
+    std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
+    auto watch = [&](int fd, QSocketNotifier::Type type) {
+      auto n = std::make_unique<QSocketNotifier>(fd, type);
+      QObject::connect(n.get(), &QSocketNotifier::activated, [&ready] { ready = true; });
+      notifiers.push_back(std::move(n));
+    };
+    for (const pollfd& p : fds) {
+      if (p.events & (POLLIN | POLLPRI)) watch(p.fd, QSocketNotifier::Read);
+      if (p.events & POLLOUT) watch(p.fd, QSocketNotifier::Write);
+    }
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    inputArrived = false;
+    bool result;
+    for (;;) {
+      // Only our own causes end the wait: a descriptor, a wake-up, operator
+      // input, a hook that acted. Qt's own timers and paint events are
+      // served here and the wait goes on.
+      if (ready || woken_.exchange(false) || inputArrived) {
+        result = true;
+        break;
+      }
+      bool armed = impl_.AnyHookArmed();
+      if (armed && impl_.RunHooks()) {
+        result = true;
+        break;
+      }
+      int slice = -1;
+      if (timeoutMs >= 0) {
+        qint64 remaining = timeoutMs - elapsed.elapsed();
+        if (remaining <= 0) {
+          result = false;
+          break;
+        }
+        slice = static_cast<int>(remaining);
+      }
+      if (armed) slice = slice < 0 ? impl_.HookPeriod() : std::min(slice, impl_.HookPeriod());
+      if (slice >= 0) timer.start(slice);
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+      timer.stop();
+    }
+    notifiers.clear();
+    // The readiness the queue acts on comes from poll itself.
+    if (!fds.empty()) {
+      for (pollfd& p : fds) p.revents = 0;
+      int rc;
+      do {
+        rc = ::poll(fds.data(), fds.size(), 0);
+      } while (rc < 0 && errno == EINTR);
+    }
+    return result;
+  }
+
+  void Wake() override {
+    woken_ = true;
+    if (dispatcher_) dispatcher_->wakeUp();
+  }
+
+  bool inputArrived = false;
+
+ private:
+  Impl& impl_;
+  QAbstractEventDispatcher* dispatcher_;
+  std::atomic<bool> woken_{false};
+  bool processing_ = false;
+};
+
+// Turns operator input at top-level windows into input messages.
+class QtUi::Impl::Filter final : public QObject {
+ public:
+  explicit Filter(Impl& impl) : impl_(impl) {}
+
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::ShortcutOverride:
+        // Keys are never taken by the shortcut map: every key reaches the
+        // window as a key press, and so the queue. Access keys of the
+        // dialogs are handled when the key message is dispatched.
+        event->accept();
+        return true;
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::Close:
+        break;
+      default:
+        return false;
+    }
+    if (!receiver->isWindowType() || impl_.delivering.count(event)) return false;
+    auto* window = static_cast<QWindow*>(receiver);
+    unsigned msg;
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease: msg = KeyMessage(*static_cast<QKeyEvent*>(event)); break;
+      case QEvent::Wheel: msg = WM_MOUSEWHEEL; break;
+      case QEvent::ContextMenu: msg = WM_CONTEXTMENU; break;
+      case QEvent::Close:
+        // The window stays; the owner decides on WM_CLOSE.
+        event->ignore();
+        impl_.Queue(window, WM_CLOSE, nullptr);
+        return true;
+      default: msg = MouseMessage(*static_cast<QMouseEvent*>(event)); break;
+    }
+    impl_.Queue(window, msg, event);
+    return true;
+  }
+
+ private:
+  Impl& impl_;
+};
+
+void QtUi::Impl::Queue(QWindow* window, unsigned msg, const QEvent* event) {
+  Window* owner = OwnerOf(window);
+  LParam serial = 0;
+  if (event) {
+    serial = nextSerial++;
+    pending[serial] = Pending{window, std::unique_ptr<QEvent>(event->clone())};
+    while (pending.size() > kMaxPendingEvents) pending.erase(pending.begin());
+  }
+  queue.PostInput(owner, msg, 0, serial);
+  if (waiter) waiter->inputArrived = true;
+}
+
+bool QtUi::Impl::RunHooks() {
+  if (inHooks) return false;
+  inHooks = true;
+  bool acted = false;
+  std::vector<int> ids;
+  for (const auto& [id, hook] : hooks) ids.push_back(id);
+  for (int id : ids) {
+    auto it = hooks.find(id);  // a hook may remove hooks
+    if (it == hooks.end()) continue;
+    std::function<bool()> run = it->second.run;
+    if (run && run()) acted = true;
+  }
+  inHooks = false;
+  return acted;
+}
+
+QtUi::QtUi(MessageQueue& queue) : impl_(std::make_unique<Impl>(*this, queue)) {
+  assert(QApplication::instance() && !g_current);
+  g_current = this;
+  auto waiter = std::make_unique<Impl::Waiter>(*impl_);
+  impl_->waiter = waiter.get();
+  queue.SetWaiter(std::move(waiter));
+  impl_->filter = std::make_unique<Impl::Filter>(*impl_);
+  qApp->installEventFilter(impl_->filter.get());
+  SetMessageBoxBackend(&impl_->boxes);
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
+  QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);
+  QApplication::setEffectEnabled(Qt::UI_FadeMenu, false);
+}
+
+QtUi::~QtUi() {
+  while (impl_->waitCursor > 0) EndWaitCursor();
+  SetMessageBoxBackend(nullptr);
+  qApp->removeEventFilter(impl_->filter.get());
+  impl_->queue.SetWaiter(nullptr);
+  g_current = nullptr;
+}
+
+QtUi* QtUi::Current() { return g_current; }
+MessageQueue& QtUi::Queue() const { return impl_->queue; }
+const std::vector<UiWindow*>& QtUi::ModalStack() const { return impl_->modal; }
+UiWindow* QtUi::ActiveWindow() const { return impl_->modal.empty() ? nullptr : impl_->modal.back(); }
+
+int QtUi::AddIdleHook(IdleHook hook) {
+  int id = impl_->nextHook++;
+  impl_->hooks[id] = std::move(hook);
+  return id;
+}
+void QtUi::RemoveIdleHook(int handle) { impl_->hooks.erase(handle); }
+
+void QtUi::BeginWaitCursor() {
+  if (impl_->waitCursor++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+void QtUi::EndWaitCursor() {
+  if (impl_->waitCursor == 0) return;
+  if (--impl_->waitCursor == 0) QApplication::restoreOverrideCursor();
+}
+int QtUi::WaitCursorDepth() const { return impl_->waitCursor; }
+
+std::size_t QtUi::PendingInputEvents() const { return impl_->pending.size(); }
+
+void QtUi::PushModal(UiWindow* window) { impl_->modal.push_back(window); }
+void QtUi::PopModal(UiWindow* window) {
+  auto& m = impl_->modal;
+  m.erase(std::remove(m.begin(), m.end(), window), m.end());
+}
+void QtUi::Register(QWidget* topLevel, UiWindow* owner) { impl_->owners[topLevel] = owner; }
+void QtUi::Unregister(QWidget* topLevel) { impl_->owners.erase(topLevel); }
+
+const QKeyEvent* QtUi::KeyEventOf(LParam serial) const {
+  auto it = impl_->pending.find(serial);
+  if (it == impl_->pending.end()) return nullptr;
+  QEvent::Type t = it->second.event->type();
+  if (t != QEvent::KeyPress && t != QEvent::KeyRelease) return nullptr;
+  return static_cast<const QKeyEvent*>(it->second.event.get());
+}
+
+void QtUi::Drop(LParam serial) {
+  auto& pending = impl_->pending;
+  // Input messages are served in order: what came before this one was
+  // either delivered or dropped by a loop.
+  pending.erase(pending.begin(), pending.upper_bound(serial));
+}
+
+bool QtUi::Deliver(LParam serial) {
+  auto& pending = impl_->pending;
+  auto it = pending.find(serial);
+  if (it == pending.end()) return false;
+  Impl::Pending entry = std::move(it->second);
+  Drop(serial);
+  if (!entry.window) return false;
+  QEvent* event = entry.event.get();
+  // Delivered as the platform would: spontaneous, so that focus follows
+  // clicks and the widgets treat it as the operator's.
+  QSpontaneKeyEvent::setSpontaneous(event);
+  impl_->delivering.insert(event);
+  QCoreApplication::sendEvent(entry.window, event);
+  impl_->delivering.erase(event);
+  return true;
+}
+
+// ---------------------------------------------------------------- windows
+
+UiWindow::UiWindow(MessageQueue& queue) : Window(queue) {}
+
+UiWindow::~UiWindow() { DestroyWidget(); }
+
+void UiWindow::AttachWidget(std::unique_ptr<QWidget> widget) {
+  DestroyWidget();
+  widget_ = std::move(widget);
+  endRequested_ = false;
+  result_ = 0;
+  if (QtUi* ui = QtUi::Current()) ui->Register(widget_.get(), this);
+}
+
+void UiWindow::DestroyWidget() {
+  if (!widget_) return;
+  if (QtUi* ui = QtUi::Current()) ui->Unregister(widget_.get());
+  widget_->hide();
+  widget_.reset();
+}
+
+LResult UiWindow::WindowProc(unsigned msg, WParam wParam, LParam lParam) {
+  QtUi* ui = QtUi::Current();
+  if (IsKeyMessage(msg) || IsMouseButtonMessage(msg) || msg == WM_MOUSEWHEEL || msg == WM_CONTEXTMENU) {
+    if (!ui) return 0;
+    if (const QKeyEvent* key = ui->KeyEventOf(lParam); key && PreTranslateKey(msg, *key)) {
+      ui->Drop(lParam);
+      return 0;
+    }
+    ui->Deliver(lParam);
+    return 0;
+  }
+  switch (msg) {
+    case WM_COMMAND: OnCommand(static_cast<int>(static_cast<std::int16_t>(LowWord(wParam))), HighWord(wParam)); return 0;
+    case WM_SYSCOMMAND: OnSysCommand(static_cast<unsigned>(wParam)); return 0;
+    case WM_CLOSE: OnClose(); return 0;
+    default: return 0;
+  }
+}
+
+void UiWindow::OnSysCommand(unsigned id) {
+  if ((id & 0xFFF0u) == SC_CLOSE) OnClose();
+}
+
+bool UiWindow::OnUnhandledKey(QKeyEvent&) { return false; }
+void UiWindow::OnContextMenu(const QPoint&) {}
+
+int UiWindow::RunModalLoop() {
+  QtUi* ui = QtUi::Current();
+  MessageQueue& queue = Queue();
+  modal_ = true;
+  if (ui) ui->PushModal(this);
+  int result = -1;
+  Message m;
+  while (!endRequested_) {
+    if (!queue.Get(m)) {
+      // Leave the quit request for the loops outside.
+      queue.PostQuit(static_cast<int>(m.wParam));
+      endRequested_ = true;
+      result_ = -1;
+      break;
+    }
+    queue.Dispatch(m);
+  }
+  result = result_;
+  if (ui) ui->PopModal(this);
+  modal_ = false;
+  return result;
+}
+
+void UiWindow::EndModalLoop(int result) {
+  result_ = result;
+  endRequested_ = true;
+}
+
+TopLevelWidget::TopLevelWidget(UiWindow& owner) : QWidget(nullptr, Qt::Window), owner_(owner) {}
+
+void TopLevelWidget::keyPressEvent(QKeyEvent* event) {
+  if (owner_.OnUnhandledKey(*event))
+    event->accept();
+  else
+    QWidget::keyPressEvent(event);
+}
+
+void TopLevelWidget::contextMenuEvent(QContextMenuEvent* event) {
+  owner_.OnContextMenu(event->globalPos());
+  event->accept();
+}
+
+// ---------------------------------------------------------------- text
+
+QString FromCp932(std::string_view cp932) { return QString::fromStdString(Cp932ToUtf8(cp932)); }
+std::string ToCp932(const QString& text) { return Utf8ToCp932(text.toStdString()); }
+
+}  // namespace platform::ui

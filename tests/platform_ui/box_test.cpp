@@ -1,0 +1,2 @@
+// Message boxes on Qt.
+#include "ui_test_support.h"
