@@ -184,8 +184,8 @@ TEST_F(SocketTest, ClosingAndDeletingFromInsideANotificationIsSafe) {
   bool deleted = false;
   p->onReceive = [&] {
     p->Close();
-    delete p;
     deleted = true;
+    delete p;  // destroys this very function object: nothing may follow
   };
   listener.Write("x");
   ASSERT_TRUE(Serve([&] { return deleted; }));

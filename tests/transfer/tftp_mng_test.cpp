@@ -391,6 +391,11 @@ TEST_F(TftpMngTest, SendFailureFailsTheTransfer) {
 }
 
 TEST_F(TftpMngTest, SocketThatCannotBeCreatedFailsTheOpenStep) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' runtime checks open descriptors of their own (a pipe to
+  // probe memory), which a limit of zero makes them report as faults.
+  GTEST_SKIP() << "needs a descriptor limit of 0, which the sanitizer runtime cannot work under";
+#endif
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit none = saved;
