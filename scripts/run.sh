@@ -14,4 +14,9 @@ scripts/setup.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build
 
-exec unshare --user --map-root-user --net --kill-child -- bash scripts/private-run.sh "$@"
+# A user namespace is refused inside a chroot; root can do with a network
+# namespace alone.
+if unshare --user --map-root-user --net true 2>/dev/null; then
+  exec unshare --user --map-root-user --net --kill-child -- bash scripts/private-run.sh "$@"
+fi
+exec unshare --net --kill-child -- bash scripts/private-run.sh "$@"

@@ -53,13 +53,19 @@ std::string EnterPrivateNetwork() {
   if (g_inPrivateNetwork) return "";
   uid_t uid = ::getuid();
   gid_t gid = ::getgid();
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
-    return std::string("unshare(user+net): ") + std::strerror(errno);
-  // Map ourselves to root inside the namespace: binding ports 23 and 69
-  // and configuring the private loopback then need no real privilege.
-  if (auto err = WriteFile("/proc/self/setgroups", "deny"); !err.empty() && errno != ENOENT) return err;
-  if (auto err = WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n"); !err.empty()) return err;
-  if (auto err = WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"); !err.empty()) return err;
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
+    // Map ourselves to root inside the namespace: binding ports 23 and 69
+    // and configuring the private loopback then need no real privilege.
+    if (auto err = WriteFile("/proc/self/setgroups", "deny"); !err.empty() && errno != ENOENT) return err;
+    if (auto err = WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n"); !err.empty()) return err;
+    if (auto err = WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"); !err.empty()) return err;
+  } else {
+    int userErr = errno;
+    // A user namespace is refused inside a chroot (and where the system
+    // forbids them); real root still gets a network namespace of its own.
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0)
+      return std::string("unshare(user+net): ") + std::strerror(userErr);
+  }
   if (auto err = BringLoopbackUp(); !err.empty()) return err;
   g_inPrivateNetwork = true;
   return "";
