@@ -1,0 +1,229 @@
+#pragma once
+// Helpers for the console session tests: an owner window that forwards the
+// port's notifications and the response timer to the session as the dialogs
+// do, a settings object in a scratch directory, and a scripted router on
+// 127.0.0.1:23 for answers the simulated router never gives.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/set_data.h"
+#include "console/kv_command.h"
+#include "platform/message_queue.h"
+
+namespace sessiontest {
+
+// "a%FF%FDb" -> bytes 'a', 0xFF, 0xFD, 'b'.
+inline std::string Bytes(const std::string& escaped) {
+  std::string out;
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] == '%' && i + 2 < escaped.size()) {
+      out += static_cast<char>(std::stoul(escaped.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += escaped[i];
+    }
+  }
+  return out;
+}
+
+inline std::string Escaped(const std::string& bytes) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '%') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The owner window: forwards to the session exactly as the dialogs must and
+// records what it is told and what it would show.
+class SessionOwner final : public platform::Window {
+ public:
+  explicit SessionOwner(CKVCommand& session) : session_(session) {}
+
+  platform::LResult WindowProc(unsigned msg, platform::WParam wParam, platform::LParam lParam) override {
+    messages.push_back(msg);
+    if (msg == WM_SESSION_NOTIFY) sessionNotices.push_back(static_cast<int>(wParam));
+    if (ErrorCode shown = ForwardToSession(session_, msg, wParam, lParam); shown != 0) shownCodes.push_back(shown);
+    return 0;
+  }
+
+  std::vector<unsigned> messages;
+  std::vector<int> sessionNotices;  // wParam of each WM_SESSION_NOTIFY
+  std::vector<ErrorCode> shownCodes;
+
+ private:
+  CKVCommand& session_;
+};
+
+// Serves the queue without the virtual clock's help until done() holds or
+// the real time is up.
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+  auto& queue = platform::MessageQueue::Current();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!queue.PumpOne()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Serves what is queued now, for a short real time.
+inline void PumpFor(int ms) { PumpUntil([] { return false; }, ms); }
+
+// A settings object in a scratch directory, installed as g_settings.
+class ScratchSettings {
+ public:
+  ScratchSettings() {
+    char pattern[] = "/tmp/kvcommand_test.XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    settings_ = std::make_unique<CSetData>(dir_);
+    g_settings = settings_.get();
+  }
+  ~ScratchSettings() {
+    g_settings = nullptr;
+    settings_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  void Set(const std::string& address, const std::string& loginPassword, const std::string& adminPassword) {
+    SessionParameters p;
+    settings_->GetSessionParameters(p);
+    p.address = address;
+    p.loginPassword = loginPassword;
+    p.adminPassword = adminPassword;
+    settings_->SetSessionParameters(p);
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::unique_ptr<CSetData> settings_;
+};
+
+// A router on 127.0.0.1:23 that follows a script on its own thread: each
+// step waits until the bytes received since the previous step contain
+// `expect`, then sends `reply`. Afterwards it keeps reading until the client
+// closes, or ends the connection as asked.
+class ScriptedRouter {
+ public:
+  struct Step {
+    std::string expect;
+    std::string reply;
+  };
+  enum class End { Keep, Close, Reset };
+
+  ScriptedRouter(std::vector<Step> steps, End end = End::Keep) : steps_(std::move(steps)), end_(end) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(23);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bound_ = ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(listen_, 4) == 0;
+    if (bound_) thread_ = std::thread([this] { Run(); });
+  }
+  ~ScriptedRouter() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listen_ >= 0) ::close(listen_);
+  }
+  ScriptedRouter(const ScriptedRouter&) = delete;
+  ScriptedRouter& operator=(const ScriptedRouter&) = delete;
+
+  bool Bound() const { return bound_; }
+  std::string Received() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+  int StepsDone() const { return stepsDone_; }
+  bool ClientClosed() const { return clientClosed_; }
+
+ private:
+  // Reads what is there within ms; false once the stream ended.
+  bool ReadSome(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return true;
+    char buffer[4096];
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      clientClosed_ = true;
+      return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    received_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  void Run() {
+    pollfd p{listen_, POLLIN, 0};
+    for (int waited = 0; !stop_ && waited < 10000; waited += 50)
+      if (::poll(&p, 1, 50) > 0) break;
+    if (stop_ || !(p.revents & POLLIN)) return;
+    int fd = ::accept(listen_, nullptr, nullptr);
+    if (fd < 0) return;
+    std::size_t mark = 0;
+    bool open = true;
+    for (const Step& step : steps_) {
+      for (;;) {
+        std::size_t at;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          at = received_.find(step.expect, mark);
+        }
+        if (at != std::string::npos) {
+          mark = at + step.expect.size();
+          break;
+        }
+        if (stop_ || !open) break;
+        open = ReadSome(fd, 50);
+      }
+      if (stop_ || !open) break;
+      if (!step.reply.empty()) ::send(fd, step.reply.data(), step.reply.size(), MSG_NOSIGNAL);
+      ++stepsDone_;
+    }
+    if (end_ == End::Reset) {
+      linger l{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+    if (end_ == End::Keep)
+      while (!stop_ && open) open = ReadSome(fd, 50);
+    ::close(fd);
+  }
+
+  std::vector<Step> steps_;
+  End end_;
+  int listen_ = -1;
+  bool bound_ = false;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> clientClosed_{false};
+  std::atomic<int> stepsDone_{0};
+  mutable std::mutex mutex_;
+  std::string received_;
+};
+
+}  // namespace sessiontest
