@@ -65,7 +65,8 @@ QWidget* Operator::Target(int id) const {
 }
 
 QWindow* Operator::KeyWindow() const {
-  // Keys go to the active window; an open popup takes them from there.
+  // Keys go to an open popup (a list or a menu), else to the active window.
+  if (QWidget* popup = QApplication::activePopupWidget(); popup && popup->windowHandle()) return popup->windowHandle();
   UiWindow* w = Active();
   return w && w->Widget() ? w->Widget()->windowHandle() : nullptr;
 }
@@ -165,11 +166,13 @@ bool Operator::ChooseComboEntry(int id, int index) {
   QWidget* w = Target(id);
   auto* cb = qobject_cast<QComboBox*>(w);
   if (!cb || index < 0 || index >= cb->count()) return false;
+  // The arrow keys in the combo box's field step through the list, each
+  // step a selection change, as on the original control.
   Click(id);
-  PressKey(Qt::Key_F4);
-  PressKey(Qt::Key_Home);
-  for (int i = 0; i < index; ++i) PressKey(Qt::Key_Down);
-  return PressKey(Qt::Key_Return);
+  int current = cb->currentIndex();
+  for (int i = current; i < index; ++i) PressKey(Qt::Key_Down);
+  for (int i = current; i > index; --i) PressKey(Qt::Key_Up);
+  return true;
 }
 
 bool Operator::OpenContextMenu() {

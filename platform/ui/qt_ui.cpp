@@ -100,6 +100,13 @@ struct QtUi::Impl {
   bool inHooks = false;
   int waitCursor = 0;
 
+  // The UiWindow whose own top-level widget is shown in window, or nullptr.
+  UiWindow* DirectOwnerOf(QWindow* window) {
+    for (const auto& [widget, owner] : owners)
+      if (widget->windowHandle() == window) return owner;
+    return nullptr;
+  }
+
   Window* OwnerOf(QWindow* window) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
       if (top->windowHandle() != window) continue;
@@ -245,7 +252,9 @@ class QtUi::Impl::Filter final : public QObject {
       case QEvent::Wheel: msg = WM_MOUSEWHEEL; break;
       case QEvent::ContextMenu: msg = WM_CONTEXTMENU; break;
       case QEvent::Close:
-        // The window stays; the owner decides on WM_CLOSE.
+        // Popups (lists, menus) close by themselves. A dialog or box stays;
+        // its owner decides on WM_CLOSE.
+        if (!impl_.DirectOwnerOf(window)) return false;
         event->ignore();
         impl_.Queue(window, WM_CLOSE, nullptr);
         return true;

@@ -1,7 +1,9 @@
 // Dialogs from templates: the controls, the layout, the operator's input
 // through the queue, data exchange, the context menu.
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMenu>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -284,6 +286,202 @@ TEST_F(DialogTest, InputArrivingWhileANestedLoopDropsInputIsLost) {
   EXPECT_EQ(count(WM_LBUTTONDOWN), 2);
   EXPECT_EQ(count(WM_LBUTTONUP), 2);
   EXPECT_GE(count(WM_KEYDOWN), 5);
+}
+
+TEST_F(DialogTest, DataExchangeSelectsTheFirstEntryByPrefix) {
+  struct Row {
+    const char* member;
+    int selected;          // -1: no entry begins with it
+    const char* shown;     // the edit field afterwards
+  };
+  const Row rows[] = {
+      {"10.0.0.1", 0, "10.0.0.12"},  // an earlier entry that begins with it wins
+      {"192.168.1", 2, "192.168.100.1"},
+      {"ABC", 3, "abc.example"},     // case ignored
+      {"172.16.0.1", -1, "172.16.0.1"},
+      {"192.168.100.1", 2, "192.168.100.1"},
+  };
+  TestDialog dlg(queue_);
+  Script script(ui_);
+  script.OnDialog(kTemplateId, [&](Operator& op) {
+    Dialog& d = *op.ActiveDialog();
+    for (const char* entry : {"10.0.0.12", "10.0.0.1", "192.168.100.1", "abc.example"}) d.ComboAddString(kCombo, entry);
+    // Adding selects nothing and leaves the edit field alone.
+    EXPECT_EQ(d.ComboGetCurSel(kCombo), -1);
+    EXPECT_EQ(d.GetItemText(kCombo), "");
+    EXPECT_EQ(d.ComboCount(kCombo), 4);
+    for (const Row& row : rows) {
+      d.ComboSetCurSel(kCombo, -1);
+      dlg.address = row.member;
+      d.UpdateData(false);
+      EXPECT_EQ(d.ComboGetCurSel(kCombo), row.selected) << row.member;
+      EXPECT_EQ(d.GetItemText(kCombo), row.shown) << row.member;
+      dlg.address.clear();
+      d.UpdateData(true);
+      EXPECT_EQ(dlg.address, row.shown) << row.member;
+    }
+    // Texts travel in code page 932; multi-line fields keep CR LF line ends.
+    dlg.status = Sjis("接続しています...");
+    dlg.percent = "42";
+    d.UpdateData(false);
+    EXPECT_EQ(op.Text(kStatus), "接続しています...");
+    EXPECT_EQ(op.Text(kPercent), "42");
+    d.SetItemText(kNotes, Sjis("以下を確認して\r\n\r\n・ケーブル"));
+    EXPECT_EQ(d.GetItemText(kNotes), Sjis("以下を確認して\r\n\r\n・ケーブル"));
+    EXPECT_EQ(qobject_cast<QTextEdit*>(d.ItemWidget(kNotes))->document()->blockCount(), 3);
+    // Deleting and emptying.
+    EXPECT_TRUE(d.ComboDeleteString(kCombo, 0));
+    EXPECT_EQ(d.ComboGetString(kCombo, 0), "10.0.0.1");
+    EXPECT_EQ(d.GetItemText(kCombo), "192.168.100.1");
+    d.ComboResetContent(kCombo);
+    EXPECT_EQ(d.ComboCount(kCombo), 0);
+    EXPECT_EQ(d.GetItemText(kCombo), "");
+    // An empty list: the push puts the text into the edit field.
+    dlg.address = "1.2.3.4";
+    d.UpdateData(false);
+    EXPECT_EQ(d.GetItemText(kCombo), "1.2.3.4");
+    d.EndDialog(IDOK);
+  });
+  dlg.DoModal();
+  EXPECT_TRUE(script.Done()) << script.Failure();
+  EXPECT_TRUE(dlg.commands.empty());
+}
+
+TEST_F(DialogTest, ChoosingAListEntryReportsTheSelectionChange) {
+  TestDialog dlg(queue_);
+  dlg.onInit = [](TestDialog& d) {
+    d.ComboAddString(kCombo, "192.168.100.1");
+    d.ComboAddString(kCombo, "10.1.2.3");
+    d.ComboAddString(kCombo, "172.16.5.5");
+  };
+  Script script(ui_);
+  script.OnDialog(kTemplateId, [](Operator& op) { op.ChooseComboEntry(kCombo, 1); });
+  script.When("chosen", Always(), [&](Operator& op) {
+    EXPECT_EQ(op.Text(kCombo), "10.1.2.3");
+    EXPECT_EQ(op.ActiveDialog()->ComboGetCurSel(kCombo), 1);
+    ASSERT_FALSE(dlg.commands.empty());
+    EXPECT_EQ(dlg.commands.back(), (Command{kCombo, CBN_SELCHANGE}));
+    op.ChooseComboEntry(kCombo, 2);
+  });
+  script.When("chosen again", Always(), [&](Operator& op) {
+    EXPECT_EQ(op.Text(kCombo), "172.16.5.5");
+    op.PressKey(Qt::Key_Escape);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_TRUE(script.Done()) << script.Failure();
+  // One change per step through the list: -1 -> 0 -> 1, then 1 -> 2.
+  EXPECT_EQ(std::count(dlg.commands.begin(), dlg.commands.end(), Command{kCombo, CBN_SELCHANGE}), 3);
+}
+
+TEST_F(DialogTest, ContextMenuOffersTheSystemMenuItemAsASystemCommand) {
+  const std::string item = Sjis("バージョン情報 (テスト) (&A)...");
+  TestDialog dlg(queue_);
+  dlg.onInit = [&](TestDialog& d) { EXPECT_TRUE(d.SetSystemMenuItem(item, 0x10)); };
+  Script script(ui_);
+  script.OnDialog(kTemplateId, [](Operator& op) { op.OpenContextMenu(); });
+  script.When("menu by right click", [](Operator& op) { return op.ActiveMenu() != nullptr; }, [&](Operator& op) {
+    ASSERT_EQ(op.ActiveMenu()->actions().size(), 1);
+    EXPECT_EQ(op.ActiveMenu()->actions()[0]->text().toStdString(), "バージョン情報 (テスト) (&A)...");
+    op.ChooseMenuItem(0);
+  });
+  script.When("system command", [&](Operator& op) { return !dlg.sysCommands.empty() && !op.ActiveMenu(); },
+              [&](Operator& op) {
+                EXPECT_EQ(dlg.sysCommands, (std::vector<unsigned>{0x10}));
+                op.Click(kName);
+                op.PressKey(Qt::Key_F10, Qt::ShiftModifier);
+              });
+  script.When("menu by Shift+F10", [](Operator& op) { return op.ActiveMenu() != nullptr; },
+              [](Operator& op) { op.PressKey(Qt::Key_A); });  // the item's access key
+  script.When("second command", [&](Operator&) { return dlg.sysCommands.size() == 2; },
+              [](Operator& op) { op.PressKey(Qt::Key_Escape); });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_TRUE(script.Done()) << script.Failure();
+  EXPECT_EQ(dlg.sysCommands, (std::vector<unsigned>{0x10, 0x10}));
+  // Closing the menu is no close request of the dialog.
+  EXPECT_EQ(dlg.commands, (std::vector<Command>{{kCancel, BN_CLICKED}}));
+
+  // Without a system menu there is no item to offer.
+  TestDialog plain(queue_, TestTemplate(DS_VISIBLE));
+  plain.onInit = [&](TestDialog& d) { EXPECT_FALSE(d.SetSystemMenuItem(item, 0x10)); };
+  Script none(ui_);
+  none.OnDialog(kTemplateId, [](Operator& op) { op.OpenContextMenu(); });
+  none.When("no menu", Always(), [](Operator& op) {
+    EXPECT_EQ(op.ActiveMenu(), nullptr);
+    op.ActiveDialog()->EndDialog(3);
+  });
+  EXPECT_EQ(plain.DoModal(), 3);
+  EXPECT_TRUE(plain.sysCommands.empty());
+}
+
+TEST_F(DialogTest, MessagesAndTimersOfTheDialogWindowEndWithIt) {
+  TestDialog dlg(queue_);
+  int ticks = 0;
+  dlg.onInit = [](TestDialog& d) {
+    d.SetTimer(2, 20);
+    d.SetWindowIcon(kIconId);
+    d.BeginWaitCursor();
+  };
+  dlg.onAppMessage = [&](TestDialog& d, WParam w) {
+    if (w == 1) {
+      d.PostMessage(WM_USER + 1, 2);  // still queued when the dialog ends
+      d.EndDialog(5);
+    }
+  };
+  class Ticker : public Window {
+   public:
+    Ticker(MessageQueue& q, int& n) : Window(q), n_(n) {}
+    LResult WindowProc(unsigned, WParam, LParam) override { return 0; }
+    int& n_;
+  };
+  Script script(ui_);
+  script.OnDialog(kTemplateId, [&](Operator& op) {
+    EXPECT_FALSE(op.ActiveDialog()->Widget()->windowIcon().isNull());
+    EXPECT_EQ(op.WaitCursorDepth(), 1);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    op.ActiveDialog()->EndWaitCursor();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  });
+  // The dialog's own timer keeps firing while it runs.
+  script.When("timer", [&](Operator&) { return queue_.HasTimer(&dlg, 2); }, [&](Operator&) {
+    ++ticks;
+    dlg.PostMessage(WM_USER + 1, 1);
+  });
+  EXPECT_EQ(dlg.DoModal(), 5);
+  EXPECT_TRUE(script.Done()) << script.Failure();
+  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(dlg.appMessages, (std::vector<WParam>{1}));
+  EXPECT_FALSE(queue_.HasTimer(&dlg, 2));
+  EXPECT_EQ(queue_.PostedCount(), 0u);
+}
+
+TEST_F(DialogTest, EndingInOnInitDialogAndAQuitRequest) {
+  TestDialog early(queue_);
+  early.onInit = [](TestDialog& d) { d.EndDialog(9); };
+  EXPECT_EQ(early.DoModal(), 9);
+
+  TestDialog quit(queue_);
+  quit.onInit = [&](TestDialog&) { queue_.PostQuit(4); };
+  EXPECT_EQ(quit.DoModal(), -1);
+  // The quit request stays for the outer loop.
+  Message m;
+  ASSERT_TRUE(queue_.Peek(m, MessageQueue::Remove::Yes));
+  EXPECT_EQ(m.msg, WM_QUIT);
+  EXPECT_EQ(m.wParam, 4u);
+}
+
+TEST_F(DialogTest, AScriptStepThatNeverComesFailsInsteadOfHanging) {
+  TestDialog dlg(queue_);
+  Script script(ui_, 300);
+  std::string reported;
+  script.SetFailureHandler([&](const std::string& what) { reported = what; });
+  script.OnDialog(12345, [](Operator&) {}, "a dialog that never opens");
+  EXPECT_EQ(dlg.DoModal(), -1);
+  EXPECT_TRUE(script.Failed());
+  EXPECT_NE(reported.find("a dialog that never opens"), std::string::npos);
+  EXPECT_NE(reported.find("active: dialog 500"), std::string::npos);
+  Message m;
+  ASSERT_TRUE(queue_.Peek(m, MessageQueue::Remove::Yes));
+  EXPECT_EQ(m.msg, WM_QUIT);
 }
 
 }  // namespace
