@@ -294,8 +294,8 @@ TEST_F(SessionTest, RefusedFirstPasswordFailsEvenWhenALaterOneIsAccepted) {
   ASSERT_TRUE(router.Bound());
   UsePasswords("pw", "");
   EXPECT_EQ(session_.ConnectRouter(&owner_, 0), ERR_LOGIN_PASSWORD);
-  EXPECT_EQ(router.StepsDone(), 4);
   EXPECT_TRUE(PumpUntil([&] { return router.ClientClosed(); }, 2000));
+  EXPECT_EQ(router.StepsDone(), 4);
   EXPECT_EQ(Escaped(router.Received()), Escaped(kOpeningRequest + "pw\r" + "pw\r" + "pw\r"));
   EXPECT_EQ(clock_.Jumps(), 0);
 }
@@ -465,6 +465,41 @@ TEST_F(SessionTest, TheWaitThrowsAwayOperatorInputAndDispatchesTheRest) {
   EXPECT_EQ(std::count(owner_.messages.begin(), owner_.messages.end(), kAppMessage), 1);
   EXPECT_EQ(std::count(owner_.messages.begin(), owner_.messages.end(), platform::WM_MOUSEMOVE), 1);
   EXPECT_GT(std::count(owner_.messages.begin(), owner_.messages.end(), WM_TELNET_NOTIFY), 0);
+}
+
+// The owner's window may go away while a command waits (closed through its
+// title bar): disconnecting then ends the command at once.
+TEST_F(SessionTest, DisconnectingUnderAWaitingCommandEndsIt) {
+  StartSim({});
+  UsePasswords("", "");
+  ASSERT_EQ(session_.ConnectRouter(&owner_, 0), 0);
+  const unsigned kClose = platform::WM_USER + 51;
+  owner_.onMessage = [&](unsigned msg) {
+    if (msg == kClose) session_.DisconnectRouter();
+  };
+  owner_.PostMessage(kClose);  // queued ahead of the router's answer
+  EXPECT_EQ(session_.ShowEnvironment(), ERR_NO_CONNECTION);
+  EXPECT_EQ(clock_.Jumps(), 0);
+  EXPECT_FALSE(session_.IsEstablished());
+  EXPECT_EQ(session_.WaitStateValue(), WAIT_COMPLETE);
+}
+
+// A quit request met by the wait ends the command and stays queued for the
+// loop that owns it (a wait that kept going could never see its timer).
+TEST_F(SessionTest, AQuitRequestEndsTheWaitAndStaysQueued) {
+  sim::SimConfig cfg;
+  cfg.silenceAfterInput = 6;
+  StartSim(cfg);
+  UsePasswords("", "");
+  ASSERT_EQ(session_.ConnectRouter(&owner_, 0), 0);
+  auto& queue = platform::MessageQueue::Current();
+  queue.PostQuit(7);
+  EXPECT_EQ(session_.ShowEnvironment(), ERR_OTHER);
+  EXPECT_EQ(clock_.Jumps(), 0);
+  platform::Message m;
+  ASSERT_TRUE(queue.Peek(m, platform::MessageQueue::Remove::Yes));
+  EXPECT_EQ(m.msg, platform::WM_QUIT);
+  EXPECT_EQ(m.wParam, 7u);
 }
 
 TEST_F(SessionTest, IdleNotificationsAndMalformedIssuesChangeNothing) {

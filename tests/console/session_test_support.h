@@ -68,8 +68,12 @@ class SessionOwner final : public platform::Window {
     messages.push_back(msg);
     if (msg == WM_SESSION_NOTIFY) sessionNotices.push_back(static_cast<int>(wParam));
     if (ErrorCode shown = ForwardToSession(session_, msg, wParam, lParam); shown != 0) shownCodes.push_back(shown);
+    if (onMessage) onMessage(msg);
     return 0;
   }
+
+  // Called for every message after the forwarding.
+  std::function<void(unsigned)> onMessage;
 
   std::vector<unsigned> messages;
   std::vector<int> sessionNotices;  // wParam of each WM_SESSION_NOTIFY
