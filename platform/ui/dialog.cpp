@@ -171,7 +171,22 @@ void Dialog::Create() {
         if (c.style & CS_ALIGN_CENTER) a = Qt::AlignTop | Qt::AlignHCenter;
         if (c.style & CS_ALIGN_RIGHT) a = Qt::AlignTop | Qt::AlignRight;
         l->setAlignment(a);
-        l->setText((c.style & CS_NO_PREFIX) ? text : WithoutAccessMarker(text));
+        QString shown = (c.style & CS_NO_PREFIX) ? text : WithoutAccessMarker(text);
+        l->setText(shown);
+        // The stand-in face is wider than the templates' face in Latin
+        // letters: a one-line label that would not fit grows away from its
+        // alignment edge (inside the window) instead of losing its end.
+        if (r.height() < 2 * fm.height() && !shown.contains(u'\n')) {
+          l->setWordWrap(false);
+          int need = fm.horizontalAdvance(shown) + 1;
+          int clientWidth = w->width();
+          if (need > r.width()) {
+            int grow = need - r.width();
+            if (c.style & CS_ALIGN_RIGHT) r.setLeft(std::max(0, r.left() - grow));
+            else if (c.style & CS_ALIGN_CENTER) r.adjust(-std::min(r.left(), grow / 2), 0, grow - grow / 2, 0);
+            else r.setRight(std::min(clientWidth - 1, r.right() + grow));
+          }
+        }
         cw = l;
         break;
       }

@@ -414,6 +414,7 @@ TEST_F(DialogTest, ContextMenuOffersTheSystemMenuItemAsASystemCommand) {
 }
 
 TEST_F(DialogTest, MessagesAndTimersOfTheDialogWindowEndWithIt) {
+  RegisterIcon(kIconId, DrawToolIcon());
   TestDialog dlg(queue_);
   int ticks = 0;
   dlg.onInit = [](TestDialog& d) {
