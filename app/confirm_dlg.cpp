@@ -1,0 +1,174 @@
+#include "app/confirm_dlg.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+#include "common/errors.h"
+#include "common/resources.h"
+#include "platform/codepage.h"
+#include "transfer/image_store.h"
+
+using platform::ui::CBN_EDITCHANGE;
+using platform::ui::CBN_SELCHANGE;
+using platform::ui::DataExchange;
+
+namespace {
+
+constexpr int kAddressId = resources::IDC_TARGET_ADDRESS;
+
+// Offered when the history holds no address yet; not part of the history.
+constexpr const char* kFactoryAddress = "192.168.100.1";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+CConfirmDlg::CConfirmDlg(ImageCheck imageCheck)
+    : Dialog(*resources::FindDialogTemplate(resources::IDD_TARGET)),
+      m_imageCheck(imageCheck ? std::move(imageCheck) : ImageCheck(&CheckImage)) {
+  // Reads the history file, or writes the defaults when there is none.
+  m_settings = new CSetData;
+  g_settings = m_settings;
+}
+
+CConfirmDlg::~CConfirmDlg() { ReleaseSettings(); }
+
+void CConfirmDlg::ReleaseSettings() {
+  if (m_settings == nullptr) return;
+  CSetData* settings = m_settings;
+  m_settings = nullptr;
+  if (g_settings != settings) return;  // someone else took it over
+  // Nobody may reach the object while its destruction writes the file and
+  // perhaps shows why that failed.
+  g_settings = nullptr;
+  delete settings;
+}
+
+bool CConfirmDlg::ParseAddress(std::string_view text, std::string& normalised) {
+  std::array<unsigned, 4> field{};
+  std::size_t pos = 0;
+  for (std::size_t f = 0; f < field.size(); ++f) {
+    // A field starts with a digit: no blank, sign or empty field.
+    if (pos >= text.size() || !IsDigit(text[pos])) return false;
+    unsigned value = 0;
+    bool tooLarge = false;
+    for (; pos < text.size() && IsDigit(text[pos]); ++pos) {
+      value = value * 10 + static_cast<unsigned>(text[pos] - '0');
+      // Keep reading the run, but never let it grow past 32 bits.
+      if (value > 255) {
+        tooLarge = true;
+        value = 256;
+      }
+    }
+    if (f + 1 < field.size()) {
+      if (pos >= text.size() || text[pos] != '.') return false;
+      ++pos;
+    } else if (pos != text.size()) {
+      return false;
+    }
+    if (tooLarge) return false;
+    field[f] = value;
+  }
+  bool allZero = true, allOnes = true;
+  for (unsigned v : field) {
+    allZero = allZero && v == 0;
+    allOnes = allOnes && v == 255;
+  }
+  if (allZero || allOnes) return false;
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%u.%u.%u.%u", field[0], field[1], field[2], field[3]);
+  normalised = buffer;
+  return true;
+}
+
+void CConfirmDlg::DoDataExchange(DataExchange& dx) {
+  // Pushing the address selects the first list entry that begins with it
+  // (case ignored), or puts it into the edit field when none does.
+  dx.Text(kAddressId, m_address);
+  dx.Text(resources::IDC_TARGET_PROMPT, m_prompt);
+  dx.Text(resources::IDC_TARGET_NOTE, m_note);
+}
+
+bool CConfirmDlg::OnInitDialog() {
+  Dialog::OnInitDialog();
+  LoadHistory();
+  m_prompt = platform::Utf8ToCp932("QTN5570のIPアドレスを指定してください。");
+  if (ComboCount(kAddressId) == 0) {
+    ComboAddString(kAddressId, kFactoryAddress);
+    m_defaultEntryShown = true;
+  }
+  m_note = platform::Utf8ToCp932("QTN5570のIPアドレスを変更していない場合は、\n192.168.100.1を使用してください。");
+  UpdateData(false);
+  // The first tab stop is "開始", the default button.
+  return true;
+}
+
+void CConfirmDlg::LoadHistory() {
+  if (g_settings != nullptr) g_settings->GetHistory(m_history);
+  m_address = m_history[kLastAddressEntry];
+  UpdateData(false);
+  ComboResetContent(kAddressId);
+  for (std::size_t i = 0; i < kHistoryListSize && !m_history[i].empty(); ++i)
+    ComboAddString(kAddressId, m_history[i]);
+  // Now an entry that begins with the last address is selected.
+  UpdateData(false);
+}
+
+void CConfirmDlg::OnCommand(int id, unsigned code) {
+  if (id == kAddressId && code == CBN_SELCHANGE) {
+    OnAddressSelChange();
+    return;
+  }
+  if (id == kAddressId && code == CBN_EDITCHANGE) {
+    OnAddressEditChange();
+    return;
+  }
+  Dialog::OnCommand(id, code);
+}
+
+void CConfirmDlg::OnAddressSelChange() {
+  int index = ComboGetCurSel(kAddressId);
+  if (index >= 0) m_address = ComboGetString(kAddressId, index);
+}
+
+void CConfirmDlg::OnAddressEditChange() { UpdateData(true); }
+
+void CConfirmDlg::OnOK() {
+  UpdateData(true);
+  // The image comes first: with a damaged image the address is never judged.
+  if (m_imageCheck() != 1) {
+    ZIZIridoroZev::ShowErrorBox(ERR_DATA_CORRUPT);
+    return;
+  }
+  std::string normalised;
+  if (!ParseAddress(m_address, normalised)) {
+    // The text stays as typed, for correction.
+    ZIZIridoroZev::ShowErrorBox(ERR_BAD_ADDRESS);
+    return;
+  }
+  m_address = normalised;
+  RememberAddress();
+  // Writes the history file; a failure is shown there and does not stop the run.
+  ReleaseSettings();
+  EndDialog(platform::IDOK);
+}
+
+void CConfirmDlg::RememberAddress() {
+  UpdateData(false);  // the combo box shows the normalised address
+  // The list mirrors the history; the factory entry shown for an empty
+  // history is not counted, and UpdateHistory counts the history itself.
+  HistoryUpdate update = UpdateHistory(m_history, m_address);
+  if (update.droppedOldest) ComboDeleteString(kAddressId, 0);
+  if (update.appended) {
+    ComboAddString(kAddressId, m_address);
+    UpdateData(false);
+  }
+  if (g_settings != nullptr) g_settings->SetHistory(m_history);
+}
+
+void CConfirmDlg::OnCancel() {
+  // The history was not changed: nothing is written.
+  ReleaseSettings();
+  EndDialog(platform::IDCANCEL);
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The target address dialog: the first window of a run. It asks for the
+// router's address, offering the addresses used before, checks that the
+// countermeasure image inside the tool is intact and that the address is a
+// plain dotted IPv4 address, records the normalised address in the history
+// file and closes with IDOK ("開始"). IDCANCEL ("キャンセル", Esc, the close
+// box) ends the run.
+//
+// The dialog owns a settings object of its own: the constructor creates it
+// as g_settings (reading the history file), "開始" deletes it after the
+// history update (writing the file), and cancel deletes it unchanged. The
+// later dialogs read the chosen address from the history's entry 10.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/set_data.h"
+#include "platform/ui/dialog.h"
+
+class CConfirmDlg : public platform::ui::Dialog {
+ public:
+  // 1 when the countermeasure image is intact, 0 otherwise.
+  using ImageCheck = std::function<int()>;
+
+  // imageCheck: the check run at each press of "開始"; the image store's
+  // own check (CheckImage) unless another one is given.
+  explicit CConfirmDlg(ImageCheck imageCheck = {});
+  // Deletes the settings object only when the dialog ended without "開始"
+  // or cancel (a quit request) and it is still g_settings; it was not
+  // modified then, so nothing is written.
+  ~CConfirmDlg() override;
+
+  // Four decimal fields separated by ".", each starting with a digit and at
+  // most 255, nothing before or after; 0.0.0.0 and 255.255.255.255 are
+  // refused. On success normalised is "%d.%d.%d.%d" of the four numbers.
+  static bool ParseAddress(std::string_view text, std::string& normalised);
+
+ protected:
+  void DoDataExchange(platform::ui::DataExchange& dx) override;
+  bool OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+  void OnCommand(int id, unsigned code) override;
+
+ private:
+  void LoadHistory();
+  void RememberAddress();
+  void OnAddressSelChange();
+  void OnAddressEditChange();
+  void ReleaseSettings();
+
+  std::string m_address;
+  std::string m_prompt;
+  std::string m_note;
+  AddressHistory m_history;
+  // The list shows "192.168.100.1" only because the history was empty; that
+  // entry is not part of the history.
+  bool m_defaultEntryShown = false;
+  ImageCheck m_imageCheck;
+  CSetData* m_settings = nullptr;  // what this dialog put into g_settings
+};
