@@ -1,0 +1,378 @@
+#include "app/main_dialog.h"
+
+#include <cstdio>
+
+#include "app/diagnosis.h"
+#include "common/errors.h"
+#include "common/resources.h"
+#include "console/kv_command.h"
+#include "platform/codepage.h"
+#include "platform/message_box.h"
+
+using namespace platform;
+using namespace platform::ui;
+using namespace resources;
+
+CTftpMng* g_transfer = nullptr;
+
+namespace {
+
+CDUZivEdezoDlg::AboutBoxHandler g_aboutBoxHandler = nullptr;
+
+// The status line by transfer state.
+const std::array<std::string, 10>& StatusTexts() {
+  static const std::array<std::string, 10> texts = {
+      "",
+      "",
+      Utf8ToCp932("転送の準備をしています..."),
+      Utf8ToCp932("相手からの応答を待っています..."),
+      Utf8ToCp932("ファイルを送信しています..."),
+      Utf8ToCp932("ファイルを受信しています..."),
+      Utf8ToCp932("FlashROMに書き込んでいます..."),
+      Utf8ToCp932("転送は失敗しました"),
+      Utf8ToCp932("転送は正常に終了しました"),
+      "",
+  };
+  return texts;
+}
+
+}  // namespace
+
+void CDUZivEdezoDlg::SetAboutBoxHandler(AboutBoxHandler handler) { g_aboutBoxHandler = handler; }
+
+const std::string& CDUZivEdezoDlg::StatusText(int index) {
+  static const std::string none;
+  const auto& texts = StatusTexts();
+  if (index < 0 || index >= static_cast<int>(texts.size())) return none;
+  return texts[static_cast<std::size_t>(index)];
+}
+
+CDUZivEdezoDlg::CDUZivEdezoDlg(MessageQueue& queue) : Dialog(*FindDialogTemplate(IDD_MAIN), queue) {
+  if (FindIcon(IDI_APP).isNull()) RegisterIcon(IDI_APP, DrawToolIcon());
+  m_icon = IDI_APP;
+  g_settings = nullptr;
+  g_console = nullptr;
+  g_transfer = nullptr;
+  g_settings = new CSetData;
+  g_console = new CKVCommand;
+  g_transfer = new CTftpMng;
+}
+
+CDUZivEdezoDlg::~CDUZivEdezoDlg() {
+  delete g_transfer;
+  g_transfer = nullptr;
+  delete g_console;
+  g_console = nullptr;
+  delete g_settings;  // writes the history file when it was changed
+  g_settings = nullptr;
+}
+
+// ---------------------------------------------------------------- window
+
+bool CDUZivEdezoDlg::OnInitDialog() {
+  Dialog::OnInitDialog();
+  if (Template().style & DS_SYSTEM_MENU) {
+    std::string item = LoadString(IDS_ABOUTBOX);
+    if (!item.empty()) SetSystemMenuItem(item, IDM_ABOUTBOX);
+  }
+  SetWindowIcon(m_icon);
+  m_noReboot = 0;
+
+  m_transferRequest.direction = TRANSFER_WRITE;
+  m_transferRequest.fileKind = FILE_BOOT;
+  LoadHistory();
+  if (ComboCount(IDC_MAIN_ADDRESS) == 0) {
+    ComboAddString(IDC_MAIN_ADDRESS, "");
+    m_placeholder = 1;
+  } else {
+    m_placeholder = 0;
+  }
+  ShowItem(IDC_MAIN_ADMIN_LABEL, true);
+  ShowItem(IDC_MAIN_ADMIN_PASSWORD, true);
+  m_loginLabel = Utf8ToCp932("ログインパスワード");
+  UpdateData(false);
+  SetStatusIndex(g_transfer->GetState());
+  SetProgress(0);
+  EnableItem(IDC_MAIN_EXECUTE, !m_addressText.empty());
+  SetDefaultId(IDC_MAIN_EXECUTE);
+
+  ShowMessageBox(LoadString(IDS_DEVICE_FOUND), MB_OK | MB_ICONASTERISK);
+  return true;
+}
+
+void CDUZivEdezoDlg::DoDataExchange(DataExchange& dx) {
+  dx.Text(IDC_MAIN_ADDRESS, m_addressText);
+  dx.Text(IDC_MAIN_LOGIN_PASSWORD, m_loginPassword);
+  dx.Text(IDC_MAIN_ADMIN_PASSWORD, m_adminPassword);
+  dx.Text(IDC_MAIN_STATUS, m_statusText);
+  dx.Text(IDC_MAIN_PERCENT, m_percentText);
+  dx.Text(IDC_MAIN_LOGIN_LABEL, m_loginLabel);
+}
+
+void CDUZivEdezoDlg::LoadHistory() {
+  AddressHistory history;
+  g_settings->GetHistory(history);
+  for (std::size_t i = 0; i < kHistoryListSize; ++i) m_history[i] = history[i];
+  m_lastAddress = history[kLastAddressEntry];
+
+  m_addressText = m_lastAddress;
+  UpdateData(false);
+  ComboResetContent(IDC_MAIN_ADDRESS);
+  for (std::size_t i = 0; i < kHistoryListSize && !m_history[i].empty(); ++i)
+    ComboAddString(IDC_MAIN_ADDRESS, m_history[i]);
+  UpdateData(false);
+}
+
+void CDUZivEdezoDlg::SetStatusIndex(int i) {
+  m_statusText = StatusText(i);
+  m_statusIndex = static_cast<std::int16_t>(i);
+  UpdateData(false);
+}
+
+void CDUZivEdezoDlg::SetProgress(int v) {
+  m_progress = static_cast<std::int16_t>(v);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d", v);
+  m_percentText = buf;
+  UpdateData(false);
+  SetProgressPos(IDC_MAIN_PROGRESS, v);
+}
+
+void CDUZivEdezoDlg::ShowStatus(unsigned stringId) { SetItemText(IDC_MAIN_STATUS, LoadString(stringId)); }
+
+void CDUZivEdezoDlg::EnableInputs(bool on) {
+  EnableItem(IDC_MAIN_ADDRESS, on);
+  EnableItem(IDC_MAIN_LOGIN_PASSWORD, on);
+  EnableItem(IDC_MAIN_ADMIN_PASSWORD, on);
+  EnableItem(IDC_MAIN_EXECUTE, on);
+  EnableItem(IDCANCEL, on);
+}
+
+void CDUZivEdezoDlg::RememberAddress() {
+  if (m_placeholder) {
+    ComboDeleteString(IDC_MAIN_ADDRESS, 0);
+    m_placeholder = 0;
+  }
+  int count = ComboCount(IDC_MAIN_ADDRESS);
+  if (count > static_cast<int>(kHistoryListSize)) count = static_cast<int>(kHistoryListSize);
+  bool known = false;
+  for (int i = 0; i < count; ++i)
+    if (m_history[static_cast<std::size_t>(i)] == m_normalisedAddress) {
+      known = true;
+      break;
+    }
+  if (!known) {
+    if (count == static_cast<int>(kHistoryListSize)) {
+      for (std::size_t i = 1; i < kHistoryListSize; ++i) m_history[i - 1] = m_history[i];
+      ComboDeleteString(IDC_MAIN_ADDRESS, 0);
+      count = static_cast<int>(kHistoryListSize) - 1;
+    }
+    m_history[static_cast<std::size_t>(count)] = m_normalisedAddress;
+    ComboAddString(IDC_MAIN_ADDRESS, m_normalisedAddress);
+    UpdateData(false);
+  }
+  m_lastAddress = m_normalisedAddress;
+
+  AddressHistory history;
+  for (std::size_t i = 0; i < kHistoryListSize; ++i) history[i] = m_history[i];
+  history[kLastAddressEntry] = m_lastAddress;
+  g_settings->SetHistory(history);
+}
+
+// ---------------------------------------------------------------- input
+
+void CDUZivEdezoDlg::OnCommand(int id, unsigned code) {
+  if (id == IDC_MAIN_EXECUTE && code == BN_CLICKED) {
+    OnExecute();
+    return;
+  }
+  if (id == IDC_MAIN_ADDRESS && code == CBN_SELCHANGE) {
+    OnAddressSelected();
+    return;
+  }
+  if ((id == IDC_MAIN_ADDRESS && code == CBN_EDITCHANGE) ||
+      ((id == IDC_MAIN_LOGIN_PASSWORD || id == IDC_MAIN_ADMIN_PASSWORD) && code == EN_CHANGE)) {
+    UpdateData(true);
+    OnInputChanged(id);
+    return;
+  }
+  Dialog::OnCommand(id, code);
+}
+
+void CDUZivEdezoDlg::OnAddressSelected() {
+  int selected = ComboGetCurSel(IDC_MAIN_ADDRESS);
+  if (selected >= 0) m_addressText = ComboGetString(IDC_MAIN_ADDRESS, selected);
+  OnInputChanged(IDC_MAIN_ADDRESS);
+}
+
+void CDUZivEdezoDlg::OnInputChanged(int id) {
+  if (id == IDC_MAIN_ADDRESS) EnableItem(IDC_MAIN_EXECUTE, !m_addressText.empty());
+  if (m_transferEnded) {
+    SetStatusIndex(g_transfer->GetState());
+    SetProgress(0);
+    m_transferEnded = 0;
+  }
+}
+
+void CDUZivEdezoDlg::OnSysCommand(unsigned id) {
+  if ((id & 0xFFF0u) == IDM_ABOUTBOX) {
+    if (g_aboutBoxHandler) g_aboutBoxHandler(*this);
+    return;
+  }
+  Dialog::OnSysCommand(id);
+}
+
+// Exit, Escape and the close box end the dialog only while no run is active:
+// a run holds the console connection and leaves it by its own steps.
+void CDUZivEdezoDlg::OnCancel() {
+  if (RunActive()) return;
+  Dialog::OnCancel();
+}
+
+void CDUZivEdezoDlg::OnClose() {
+  if (RunActive()) return;
+  Dialog::OnClose();
+}
+
+// ---------------------------------------------------------------- messages
+
+LResult CDUZivEdezoDlg::WindowProc(unsigned msg, WParam wParam, LParam lParam) {
+  switch (msg) {
+    case WM_SEQUENCE_STEP:
+      OnSequenceStep();
+      return 0;
+    case WM_TELNET_NOTIFY:
+    case WM_TCP_NOTIFY:
+      if (ErrorCode code = ForwardToSession(*g_console, msg, wParam, lParam); code != 0)
+        ZIZIridoroZev::ShowErrorBox(code);
+      return 0;
+    case WM_SESSION_NOTIFY:
+      return 0;
+    case WM_TIMER:
+      if (wParam == RESPONSE_TIMER_ID) ForwardToSession(*g_console, msg, wParam, lParam);
+      break;  // every timer then goes to the default handling
+    default:
+      break;
+  }
+  return Dialog::WindowProc(msg, wParam, lParam);
+}
+
+// ---------------------------------------------------------------- the run
+
+void CDUZivEdezoDlg::OnExecute() {
+  if (RunActive()) return;  // one run at a time
+  std::string loginPassword = m_loginPassword;
+  std::string adminPassword = m_adminPassword;
+  if (!ParseAddress(m_addressText, m_normalisedAddress)) {
+    ZIZIridoroZev::ShowErrorBox(ERR_BAD_ADDRESS);
+    return;
+  }
+  if (!PasswordsAcceptable(loginPassword, adminPassword)) {
+    ZIZIridoroZev::ShowErrorBox(ERR_BAD_PASSWORD);
+    return;
+  }
+  g_settings->GetSessionParameters(m_session);
+  m_session.address = m_normalisedAddress;
+  m_session.loginPassword = loginPassword;
+  m_session.adminPassword = adminPassword;
+  g_settings->SetSessionParameters(m_session);
+  m_step = 1;
+  PostMessage(WM_SEQUENCE_STEP);
+}
+
+void CDUZivEdezoDlg::PumpWaitingMessages() {
+  Message waiting;
+  while (Queue().Peek(waiting, MessageQueue::Remove::No))
+    if (!Queue().PumpOne()) break;  // a quit request stays for the loops outside
+}
+
+void CDUZivEdezoDlg::OnSequenceStep() {
+  BeginWaitCursor();
+  switch (m_step) {
+    case 1: StepPrepare(); break;
+    case 2: StepConnect(); break;
+    case 3: case 4: case 5: case 6: case 7: case 8: case 9: StepWrite(); break;
+    case 10: StepDisconnect(); break;
+    case 12: StepFinish(); break;
+    case 13: StepCheckVersion(); break;
+    case 14: StepDiagnose(); break;
+    default: m_step = 0; break;
+  }
+  PumpWaitingMessages();
+  if (m_step != 0) PostMessage(WM_SEQUENCE_STEP);
+  EndWaitCursor();
+}
+
+void CDUZivEdezoDlg::StepPrepare() {
+  EnableInputs(false);
+  SetStatusIndex(g_transfer->GetState());
+  SetProgress(0);
+  m_step = 2;
+}
+
+void CDUZivEdezoDlg::StepConnect() {
+  ShowStatus(IDS_CONNECTING);
+  ErrorCode r = g_console->ConnectRouter(this, 1);
+  if (r == 0) {
+    m_step = 13;
+    return;
+  }
+  ShowStatus(IDS_CONNECT_FAILED);
+  ZIZIridoroZev::ShowErrorBox(r);
+  m_step = 12;
+}
+
+void CDUZivEdezoDlg::StepCheckVersion() {
+  ShowStatus(IDS_CHECKING_BOOTROM);
+  ErrorCode r = g_console->ShowEnvironment();
+  if (r != 0) {
+    ZIZIridoroZev::ShowErrorBox(r);
+    m_step = 10;
+    return;
+  }
+  if (!IsRepaired(g_console->ResponseView())) {
+    m_step = 14;
+    return;
+  }
+  SetProgress(100);
+  ShowStatus(IDS_DIAGNOSIS_DONE);
+  ShowMessageBox(LoadString(IDS_ALREADY_REPAIRED), MB_OK | MB_ICONASTERISK);
+  m_step = 10;
+}
+
+void CDUZivEdezoDlg::StepDiagnose() {
+  bool problem = false;
+  for (int i = 0; i < kRecordCount; ++i) {
+    SetProgress(RecordProgress(i));
+    ShowStatus(IDS_DIAGNOSING);
+    ErrorCode r = g_console->DebugMemory(RecordAddressText(i));
+    if (r != 0) {
+      ZIZIridoroZev::ShowErrorBox(r);
+      m_step = 10;
+      return;
+    }
+    if (!CheckRecord(RecordWords(g_console->ResponseView()))) {
+      problem = true;
+      break;
+    }
+  }
+  ShowStatus(IDS_DIAGNOSIS_DONE);
+  std::string question = LoadString(problem ? IDS_PROBLEM_FOUND : IDS_NO_PROBLEM) + LoadString(IDS_WRITE_QUESTION);
+  int answer = ShowMessageBox(question, MB_YESNO | (problem ? MB_ICONEXCLAMATION : MB_ICONASTERISK));
+  m_step = answer == IDNO ? 10 : 3;
+}
+
+// The countermeasure write takes over here. Until it is built, the run ends
+// as after "No": the console connection is closed and nothing is written.
+void CDUZivEdezoDlg::StepWrite() { m_step = 10; }
+
+void CDUZivEdezoDlg::StepDisconnect() {
+  g_console->DisconnectRouter();
+  m_step = 12;
+}
+
+void CDUZivEdezoDlg::StepFinish() {
+  EnableInputs(true);
+  SetFocusTo(IDCANCEL);
+  m_step = 0;
+}
