@@ -11,6 +11,7 @@ packages=(
   iproute2    # private network of the demo run
   qt6-base-dev                  # dialogs and message boxes (Qt 6 Widgets)
   fonts-ipafont-gothic          # the dialogs' font face (metric-compatible)
+  xvfb xdotool                  # end-to-end test: the real program on a virtual X display, driven by keys
 )
 
 missing=()
