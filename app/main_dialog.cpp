@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/about_dlg.h"
 #include "app/diagnosis.h"
 #include "common/errors.h"
 #include "common/resources.h"
@@ -16,8 +17,6 @@ using namespace resources;
 CTftpMng* g_transfer = nullptr;
 
 namespace {
-
-CDUZivEdezoDlg::AboutBoxHandler g_aboutBoxHandler = nullptr;
 
 // The status line by transfer state.
 const std::array<std::string, 10>& StatusTexts() {
@@ -37,8 +36,6 @@ const std::array<std::string, 10>& StatusTexts() {
 }
 
 }  // namespace
-
-void CDUZivEdezoDlg::SetAboutBoxHandler(AboutBoxHandler handler) { g_aboutBoxHandler = handler; }
 
 const std::string& CDUZivEdezoDlg::StatusText(int index) {
   static const std::string none;
@@ -216,7 +213,8 @@ void CDUZivEdezoDlg::OnInputChanged(int id) {
 
 void CDUZivEdezoDlg::OnSysCommand(unsigned id) {
   if ((id & 0xFFF0u) == IDM_ABOUTBOX) {
-    if (g_aboutBoxHandler) g_aboutBoxHandler(*this);
+    CAboutDlg about;
+    about.DoModal();
     return;
   }
   Dialog::OnSysCommand(id);

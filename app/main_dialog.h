@@ -42,11 +42,6 @@ class CDUZivEdezoDlg : public platform::ui::Dialog {
   explicit CDUZivEdezoDlg(platform::MessageQueue& queue = platform::MessageQueue::Current());
   ~CDUZivEdezoDlg() override;
 
-  // What the system-menu item IDM_ABOUTBOX opens; without a handler the
-  // item does nothing. The application installs the about dialog here.
-  using AboutBoxHandler = void (*)(CDUZivEdezoDlg& parent);
-  static void SetAboutBoxHandler(AboutBoxHandler handler);
-
   // ---- window operations of the sequence and the write ---------------------
   // Status line := entry i of the status texts (one per transfer state).
   void SetStatusIndex(int i);

@@ -1,0 +1,637 @@
+// The main dialog against the simulated router, driven through the
+// operator: the paths of a diagnosis run, what the operator sees on the
+// way, the address history in the combo box, and a screenshot.
+
+#include <QComboBox>
+#include <QMenu>
+
+#include "app/diagnosis.h"
+#include "main_dialog_test_support.h"
+
+namespace maintest {
+namespace {
+
+::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+using resources::IDC_MAIN_ADDRESS;
+using resources::IDC_MAIN_ADMIN_PASSWORD;
+using resources::IDC_MAIN_EXECUTE;
+using resources::IDC_MAIN_LOGIN_PASSWORD;
+using resources::IDC_MAIN_PERCENT;
+using resources::IDC_MAIN_PROGRESS;
+using resources::IDC_MAIN_STATUS;
+
+const std::string kQuestionTail = StringText(resources::IDS_WRITE_QUESTION);
+
+int Reads(const sim::Simulator& router) { return CountOf(router.ConsoleReceived(), "debug md/l 0x"); }
+
+// ---------------------------------------------------------------- the bar
+
+TEST_F(MainDialogTest, SoundRouterEndsInTheQuestionWithoutProblem) {
+  StartRouter(RouterConfig());
+  ASSERT_EQ(sim_->State().bootRomVersion, "1.03");
+  CDUZivEdezoDlg dlg;
+  Script s(ui_);
+  Seen question;
+  AcceptDeviceFound(s);
+  Execute(s, "127.0.0.1");
+  RecordBox(s, dlg, question, IDNO, "question");
+  ExpectReadyAndExit(s, dlg, [&](Operator& op) {
+    // The status line and the bar keep the end of the diagnosis.
+    EXPECT_EQ(op.Text(IDC_MAIN_STATUS), "診断が完了しました。");
+    EXPECT_EQ(op.Progress(IDC_MAIN_PROGRESS), 100);
+    EXPECT_EQ(op.Text(IDC_MAIN_PERCENT), "100");
+    ASSERT_TRUE(op.Screenshot("screenshots/main_dialog.png"));
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  ASSERT_TRUE(s.Done()) << s.Failure();
+
+  EXPECT_EQ(question.text, "問題は検出されませんでした。" + kQuestionTail);
+  EXPECT_EQ(question.icon, BoxIcon::Information);
+  EXPECT_EQ(question.buttons, (std::vector<int>{IDYES, IDNO}));
+  EXPECT_EQ(question.status, "診断が完了しました。");
+  EXPECT_EQ(question.progress, 100);
+  EXPECT_EQ(question.percent, "100");
+  EXPECT_TRUE(question.established);
+  // 64 reads from 0xfffa0600 on, 32 bytes apart.
+  std::string received = sim_->ConsoleReceived();
+  EXPECT_EQ(Reads(*sim_), 64);
+  EXPECT_NE(received.find("show environment\r"), std::string::npos);
+  EXPECT_NE(received.find("debug md/l 0xfffa0600 c\r"), std::string::npos);
+  EXPECT_NE(received.find("debug md/l 0xfffa0de0 c\r"), std::string::npos);
+  EXPECT_EQ(received.find("debug md/l 0xfffa0e00"), std::string::npos);
+  // No: the connection is closed and nothing is written.
+  EXPECT_TRUE(AllConnectionsClosed(*sim_));
+  auto connections = sim_->Connections();
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_TRUE(connections[0].closedByClient);
+  EXPECT_EQ(received.find("tftp host"), std::string::npos);
+  EXPECT_TRUE(sim_->TftpPackets().empty());
+  EXPECT_EQ(dlg.NormalisedAddress(), "127.0.0.1");
+}
+
+TEST_F(MainDialogTest, AbnormalRecordStopsTheDiagnosisAndWarns) {
+  // An unknown code and a partly erased record at read 10 end alike.
+  for (sim::AbnormalKind kind : {sim::AbnormalKind::kUnknownCode, sim::AbnormalKind::kPartlyErased}) {
+    sim::SimConfig cfg = RouterConfig();
+    cfg.memory = sim::MemoryImage::kAbnormal;
+    cfg.abnormalRecord = 10;
+    cfg.abnormalKind = kind;
+    StartRouter(cfg);
+    CDUZivEdezoDlg dlg;
+    Script s(ui_);
+    Seen question;
+    AcceptDeviceFound(s);
+    Execute(s, "127.0.0.1");
+    // Yes: the write takes over from step 3.
+    RecordBox(s, dlg, question, IDYES, "question");
+    ExpectReadyAndExit(s, dlg);
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ASSERT_TRUE(s.Done()) << s.Failure();
+
+    EXPECT_EQ(question.text, "問題が検出されました。" + kQuestionTail);
+    EXPECT_EQ(question.icon, BoxIcon::Exclamation);
+    EXPECT_EQ(question.buttons, (std::vector<int>{IDYES, IDNO}));
+    EXPECT_EQ(question.progress, 15);
+    EXPECT_EQ(question.percent, "15");
+    EXPECT_EQ(question.status, "診断が完了しました。");
+    EXPECT_EQ(Reads(*sim_), 11);
+    EXPECT_NE(sim_->ConsoleReceived().find("debug md/l 0xfffa0740 c\r"), std::string::npos);
+    sim_->Stop();
+    sim_.reset();
+  }
+}
+
+// ---------------------------------------------------------------- the paths
+
+TEST_F(MainDialogTest, AlreadyRepairedRouterIsNotDiagnosed) {
+  for (const char* version : {"1.04", "1.10"}) {
+    sim::SimConfig cfg = RouterConfig();
+    cfg.bootRomVersion = version;
+    StartRouter(cfg);
+    CDUZivEdezoDlg dlg;
+    Script s(ui_);
+    Seen box;
+    AcceptDeviceFound(s);
+    Execute(s, "127.0.0.1");
+    RecordBox(s, dlg, box, IDOK, "box 209");
+    ExpectReadyAndExit(s, dlg);
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ASSERT_TRUE(s.Done()) << version << ": " << s.Failure();
+
+    EXPECT_EQ(box.text,
+              "このQTN5570はすでに対策済みです。\n本ダイアログを閉じ、「終了」をクリックしてアプリケーションを終了して"
+              "ください。")
+        << version;
+    EXPECT_EQ(box.icon, BoxIcon::Information);
+    EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
+    EXPECT_EQ(box.progress, 100);
+    EXPECT_EQ(box.percent, "100");
+    EXPECT_EQ(box.status, "診断が完了しました。");
+    EXPECT_EQ(Reads(*sim_), 0) << version;
+    EXPECT_TRUE(AllConnectionsClosed(*sim_));
+    ASSERT_EQ(sim_->Connections().size(), 1u);
+    EXPECT_TRUE(sim_->Connections()[0].closedByClient);
+    sim_->Stop();
+    sim_.reset();
+  }
+}
+
+TEST_F(MainDialogTest, FailedConnectionShowsStatus251AndTheCode) {
+  struct Case {
+    const char* name;
+    bool router;
+    std::function<void(sim::SimConfig&)> set;
+    ErrorCode code;
+  };
+  const Case cases[] = {
+      {"administrator busy", true, [](sim::SimConfig& c) { c.adminBusy = true; }, ERR_ADMIN_BUSY},
+      {"login password", true, [](sim::SimConfig& c) { c.loginPassword = "secret"; }, ERR_LOGIN_PASSWORD},
+      {"administrator password", true, [](sim::SimConfig& c) { c.adminPassword = "secret"; }, ERR_ADMIN_PASSWORD},
+      {"another model", true, [](sim::SimConfig& c) { c.model = "QTN9000"; }, ERR_NOT_TARGET},
+      {"silent router", true, [](sim::SimConfig& c) { c.silenceAfterInput = 0; }, ERR_NO_RESPONSE},
+      {"no router", false, nullptr, ERR_NO_RESPONSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.router) {
+      sim::SimConfig cfg = RouterConfig();
+      c.set(cfg);
+      StartRouter(cfg);
+    }
+    CDUZivEdezoDlg dlg;
+    Script s(ui_);
+    Seen box;
+    AcceptDeviceFound(s);
+    Execute(s, "127.0.0.1");
+    RecordBox(s, dlg, box, IDOK, "error box");
+    ExpectReadyAndExit(s, dlg, [](Operator& op) {
+      EXPECT_EQ(op.Text(IDC_MAIN_STATUS), "接続に失敗しました。");
+      EXPECT_EQ(op.Progress(IDC_MAIN_PROGRESS), 0);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ASSERT_TRUE(s.Done()) << s.Failure();
+    EXPECT_EQ(box.text, ErrorText(c.code));
+    EXPECT_EQ(box.icon, BoxIcon::Exclamation);
+    EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
+    EXPECT_EQ(box.status, "接続に失敗しました。");
+    EXPECT_EQ(box.progress, 0);
+    EXPECT_FALSE(box.established);
+    if (c.router) {
+      // The failed open leaves no connection behind.
+      EXPECT_GE(sim_->Connections().size(), 1u);
+      EXPECT_TRUE(AllConnectionsClosed(*sim_));
+      EXPECT_EQ(sim_->ConsoleReceived().find("show environment"), std::string::npos);
+      sim_->Stop();
+      sim_.reset();
+    }
+  }
+}
+
+TEST_F(MainDialogTest, FailedReadEndsTheRunWithoutAVerdict) {
+  struct Case {
+    const char* name;
+    std::function<void(sim::SimConfig&)> set;
+    ErrorCode code;
+    const char* status;  // the status line stays as it was
+    int progress;
+    int reads;  // sent, the unanswered one included
+  };
+  const Case cases[] = {
+      {"version: no answer", [](sim::SimConfig& c) { c.silenceAfterInput = kShowEnvironmentInput - 1; },
+       ERR_NO_RESPONSE, "BootROMバージョンを確認しています...", 0, 0},
+      {"version: connection dropped", [](sim::SimConfig& c) { c.dropBeforeInput = kShowEnvironmentInput; },
+       ERR_SERVER_CLOSED, "BootROMバージョンを確認しています...", 0, 0},
+      {"read 4: no answer", [](sim::SimConfig& c) { c.silenceAfterInput = kFirstReadInput + 3; }, ERR_NO_RESPONSE,
+       "ルーターを診断しています...", 6, 5},
+      {"read 20: connection dropped", [](sim::SimConfig& c) { c.dropBeforeInput = kFirstReadInput + 20; },
+       ERR_SERVER_CLOSED, "ルーターを診断しています...", 31, 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimConfig cfg = RouterConfig();
+    c.set(cfg);
+    StartRouter(cfg);
+    CDUZivEdezoDlg dlg;
+    Script s(ui_);
+    Seen box;
+    AcceptDeviceFound(s);
+    Execute(s, "127.0.0.1");
+    RecordBox(s, dlg, box, IDOK, "error box");
+    ExpectReadyAndExit(s, dlg, [&c](Operator& op) {
+      EXPECT_EQ(op.Text(IDC_MAIN_STATUS), c.status);
+      EXPECT_EQ(op.Progress(IDC_MAIN_PROGRESS), c.progress);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ASSERT_TRUE(s.Done()) << s.Failure();
+    EXPECT_EQ(box.text, ErrorText(c.code));
+    EXPECT_EQ(box.icon, BoxIcon::Exclamation);
+    EXPECT_EQ(box.status, c.status);
+    EXPECT_EQ(box.progress, c.progress);
+    EXPECT_EQ(Reads(*sim_), c.reads);
+    // Step 10 closed what the router had not closed itself.
+    ASSERT_EQ(sim_->Connections().size(), 1u);
+    EXPECT_TRUE(AllConnectionsClosed(*sim_));
+    EXPECT_FALSE(g_console->IsEstablished());
+    sim_->Stop();
+    sim_.reset();
+  }
+}
+
+TEST_F(MainDialogTest, AddressAndPasswordsAreCheckedBeforeARun) {
+  sim::SimConfig cfg = RouterConfig();
+  cfg.loginPassword = std::string(40, 'l');
+  cfg.adminPassword = std::string(10, 'a');
+  StartRouter(cfg);
+  CDUZivEdezoDlg dlg;
+  Script s(ui_);
+  std::vector<std::string> refused;
+  auto refusedBox = [&](const char* what) {
+    s.OnBox(
+        [&](Operator& op) {
+          refused.push_back(op.BoxText());
+          EXPECT_EQ(op.BoxIconShown(), BoxIcon::Exclamation);
+          op.Answer(IDOK);
+        },
+        what);
+    s.When(
+        std::string(what) + ": no run", [&](Operator& op) { return op.ActiveDialog() == &dlg; },
+        [&](Operator& op) {
+          EXPECT_FALSE(dlg.RunActive());
+          EXPECT_TRUE(op.Enabled(IDC_MAIN_EXECUTE));
+          EXPECT_EQ(sim_->State().consoleConnections, 0);
+        });
+  };
+  AcceptDeviceFound(s);
+  for (const char* address : {"192.168.100", "192.168.1.256", "192.168.1.1 ", "0.0.0.0", "255.255.255.255"}) {
+    Execute(s, address);
+    refusedBox(address);
+  }
+  Execute(s, "127.0.0.1", std::string(33, 'l'), std::string(33, 'a'));
+  refusedBox("passwords 33 and 33");
+  // 40 and 10 bytes pass; leading zeros are dropped from the address used.
+  Execute(s, "127.000.000.001", std::string(40, 'l'), std::string(10, 'a'));
+  Seen question;
+  RecordBox(s, dlg, question, IDNO, "question");
+  ExpectReadyAndExit(s, dlg);
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  ASSERT_TRUE(s.Done()) << s.Failure();
+
+  std::vector<std::string> expected(5, ErrorText(ERR_BAD_ADDRESS));
+  expected.push_back(ErrorText(ERR_BAD_PASSWORD));
+  EXPECT_EQ(refused, expected);
+  EXPECT_EQ(question.text, "問題は検出されませんでした。" + kQuestionTail);
+  EXPECT_EQ(dlg.NormalisedAddress(), "127.0.0.1");
+  EXPECT_EQ(sim_->State().consoleConnections, 1);
+}
+
+// ---------------------------------------------------------------- during a run
+
+TEST_F(MainDialogTest, OperatorInputDuringACommandIsDiscarded) {
+  sim::SimConfig cfg = RouterConfig();
+  cfg.lineDelayMs = 2;  // a few milliseconds per line: commands take a while
+  StartRouter(cfg);
+  CDUZivEdezoDlg dlg;
+  Script s(ui_);
+  AcceptDeviceFound(s);
+  Execute(s, "127.0.0.1");
+  bool queued = false;
+  s.When(
+      "a read waits",
+      [&](Operator&) { return dlg.StepNumber() == 14 && g_console->WaitStateValue() == WAIT_WAITING; },
+      [&](Operator& op) {
+        queued = true;
+        op.Type(IDC_MAIN_LOGIN_PASSWORD, "typed");
+        op.Click(IDCANCEL);
+        op.PressKey(Qt::Key_Escape);
+        op.OpenContextMenu();
+        op.RequestClose();  // not input: reaches the dialog, which refuses it
+      });
+  Seen question;
+  RecordBox(s, dlg, question, IDNO, "question");
+  ExpectReadyAndExit(s, dlg, [&](Operator& op) {
+    EXPECT_EQ(op.Text(IDC_MAIN_LOGIN_PASSWORD), "");
+    EXPECT_EQ(op.ActiveMenu(), nullptr);
+    EXPECT_EQ(ui_.PendingInputEvents(), 0u);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  ASSERT_TRUE(s.Done()) << s.Failure();
+  EXPECT_TRUE(queued);
+  // The run went on to its end.
+  EXPECT_EQ(Reads(*sim_), 64);
+  EXPECT_EQ(question.text, "問題は検出されませんでした。" + kQuestionTail);
+  EXPECT_EQ(sim_->ConsoleReceived().find("typed"), std::string::npos);
+}
+
+TEST_F(MainDialogTest, CloseRequestBetweenStepsIsRefused) {
+  StartRouter(RouterConfig());
+  CDUZivEdezoDlg dlg;
+  Script s(ui_);
+  AcceptDeviceFound(s);
+  Execute(s, "127.0.0.1");
+  int closeRequests = 0;
+  // While the question is open the run is still active (step 14): a close
+  // request to the main dialog changes nothing.
+  s.OnBox(
+      [&](Operator& op) {
+        EXPECT_TRUE(dlg.RunActive());
+        dlg.PostMessage(WM_CLOSE);
+        dlg.PostMessage(WM_SYSCOMMAND, SC_CLOSE);
+        ++closeRequests;
+        (void)op;
+      },
+      "close requests");
+  s.When(
+      "still asking", [&](Operator& op) { return op.ActiveBox() != nullptr && queue_.PostedCount() == 0; },
+      [&](Operator& op) {
+        EXPECT_TRUE(dlg.IsOpen());
+        op.Answer(IDNO);
+      });
+  ExpectReadyAndExit(s, dlg);
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  ASSERT_TRUE(s.Done()) << s.Failure();
+  EXPECT_EQ(closeRequests, 1);
+  EXPECT_TRUE(AllConnectionsClosed(*sim_));
+  ASSERT_EQ(sim_->Connections().size(), 1u);
+  EXPECT_TRUE(sim_->Connections()[0].closedByClient);
+}
+
+TEST_F(MainDialogTest, FailureReportWhileIdleWithoutBit8000KeepsTheSession) {
+  StartRouter(RouterConfig());
+  CDUZivEdezoDlg dlg;
+  Script s(ui_);
+  AcceptDeviceFound(s);
+  Execute(s, "127.0.0.1");
+  Seen report, question;
+  // A code of the router's own group, reported while the question is open
+  // and no command waits: shown, the session stays open.
+  s.OnBox(
+      [&](Operator& op) {
+        EXPECT_EQ(op.BoxText(), "問題は検出されませんでした。" + kQuestionTail);
+        dlg.PostMessage(WM_TCP_NOTIFY, TCP_NOTIFY_FAILURE, ERR_ROUTER_STATUS);
+      },
+      "question, then a report");
+  s.When(
+      "report box",
+      [&](Operator& op) { return op.ActiveBox() != nullptr && op.BoxText() == ErrorText(ERR_ROUTER_STATUS); },
+      [&](Operator& op) {
+        report.seen = true;
+        report.icon = op.BoxIconShown();
+        report.established = g_console->IsEstablished();
+        op.Answer(IDOK);
+      });
+  RecordBox(s, dlg, question, IDNO, "question again");
+  ExpectReadyAndExit(s, dlg);
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  ASSERT_TRUE(s.Done()) << s.Failure();
+  EXPECT_TRUE(report.seen);
+  EXPECT_EQ(report.icon, BoxIcon::Exclamation);
+  EXPECT_TRUE(report.established);
+  EXPECT_TRUE(question.established);
+  // Closed by step 10 after "No", not before.
+  EXPECT_TRUE(AllConnectionsClosed(*sim_));
+  ASSERT_EQ(sim_->Connections().size(), 1u);
+  EXPECT_TRUE(sim_->Connections()[0].closedByClient);
+  EXPECT_FALSE(sim_->Connections()[0].closedByRouter);
+}
+
+TEST_F(MainDialogTest, FailureReportWhileIdleWithBit8000ClosesTheSessionFirst) {
+  // The router answers the last read and then drops the connection: the
+  // report arrives after the command has completed, while no command waits.
+  sim::SimConfig cfg = RouterConfig();
+  cfg.dropAfterInput = kFirstReadInput + 63;
+  StartRouter(cfg);
+  CDUZivEdezoDlg dlg;
+  Script s(ui_);
+  AcceptDeviceFound(s);
+  Execute(s, "127.0.0.1");
+  Seen dropped, question;
+  s.When(
+      "dropped box",
+      [&](Operator& op) { return op.ActiveBox() != nullptr && op.BoxText() == ErrorText(ERR_SERVER_CLOSED); },
+      [&](Operator& op) {
+        dropped.seen = true;
+        dropped.icon = op.BoxIconShown();
+        dropped.established = g_console->IsEstablished();
+        op.Answer(IDOK);
+      });
+  RecordBox(s, dlg, question, IDNO, "question");
+  ExpectReadyAndExit(s, dlg);
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  ASSERT_TRUE(s.Done()) << s.Failure();
+  EXPECT_TRUE(dropped.seen);
+  EXPECT_EQ(dropped.icon, BoxIcon::Exclamation);
+  EXPECT_FALSE(dropped.established);
+  // The verdict was complete before the drop: the question is still asked.
+  EXPECT_EQ(question.text, "問題は検出されませんでした。" + kQuestionTail);
+  EXPECT_EQ(Reads(*sim_), 64);
+  ASSERT_EQ(sim_->Connections().size(), 1u);
+  EXPECT_TRUE(sim_->Connections()[0].closedByRouter);
+}
+
+// ---------------------------------------------------------------- the window
+
+TEST_F(MainDialogTest, HistoryFillsTheListAndTheAddressField) {
+  AddressHistory h;
+  h[0] = "192.168.1.1";
+  h[1] = "10.0.0.2";
+  h[kLastAddressEntry] = "10.0.0.2";
+  WriteHistory(h);
+  CDUZivEdezoDlg dlg;
+  Script s(ui_);
+  AcceptDeviceFound(s);
+  s.OnDialog(resources::IDD_MAIN, [&](Operator& op) {
+    Dialog& d = *op.ActiveDialog();
+    ASSERT_EQ(d.ComboCount(IDC_MAIN_ADDRESS), 2);
+    EXPECT_EQ(d.ComboGetString(IDC_MAIN_ADDRESS, 0), "192.168.1.1");
+    EXPECT_EQ(d.ComboGetString(IDC_MAIN_ADDRESS, 1), "10.0.0.2");
+    EXPECT_EQ(op.Text(IDC_MAIN_ADDRESS), "10.0.0.2");
+    EXPECT_EQ(d.ComboGetCurSel(IDC_MAIN_ADDRESS), 1);
+    EXPECT_FALSE(dlg.HasPlaceholder());
+    EXPECT_TRUE(op.Enabled(IDC_MAIN_EXECUTE));
+    EXPECT_EQ(d.DefaultId(), IDC_MAIN_EXECUTE);
+    EXPECT_EQ(op.Focused(), IDC_MAIN_ADDRESS);
+    EXPECT_EQ(op.Text(resources::IDC_MAIN_LOGIN_LABEL), "ログインパスワード");
+    EXPECT_EQ(op.Text(IDC_MAIN_STATUS), "");
+    EXPECT_EQ(op.Text(IDC_MAIN_PERCENT), "0");
+    EXPECT_EQ(op.Progress(IDC_MAIN_PROGRESS), 0);
+    EXPECT_TRUE(op.Visible(resources::IDC_MAIN_ADMIN_LABEL));
+    EXPECT_TRUE(op.Visible(IDC_MAIN_ADMIN_PASSWORD));
+    op.ChooseComboEntry(IDC_MAIN_ADDRESS, 0);
+  });
+  s.When("chosen", [](Operator&) { return true; }, [&](Operator& op) {
+    EXPECT_EQ(op.Text(IDC_MAIN_ADDRESS), "192.168.1.1");
+    op.Click(IDCANCEL);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  ASSERT_TRUE(s.Done()) << s.Failure();
+}
+
+TEST_F(MainDialogTest, EmptyHistoryGivesThePlaceholderAndExecuteFollowsTheAddress) {
+  WriteHistory(AddressHistory{});
+  CDUZivEdezoDlg dlg;
+  Script s(ui_);
+  AcceptDeviceFound(s);
+  s.OnDialog(resources::IDD_MAIN, [&](Operator& op) {
+    Dialog& d = *op.ActiveDialog();
+    ASSERT_EQ(d.ComboCount(IDC_MAIN_ADDRESS), 1);
+    EXPECT_EQ(d.ComboGetString(IDC_MAIN_ADDRESS, 0), "");
+    EXPECT_TRUE(dlg.HasPlaceholder());
+    EXPECT_EQ(op.Text(IDC_MAIN_ADDRESS), "");
+    EXPECT_FALSE(op.Enabled(IDC_MAIN_EXECUTE));
+    op.Type(IDC_MAIN_ADDRESS, "1");
+  });
+  s.When("typed", [](Operator&) { return true; }, [&](Operator& op) {
+    EXPECT_TRUE(op.Enabled(IDC_MAIN_EXECUTE));
+    // Passwords never change Execute.
+    op.Type(IDC_MAIN_LOGIN_PASSWORD, "x");
+    op.Type(IDC_MAIN_ADDRESS, "");
+  });
+  s.When("cleared", [](Operator&) { return true; }, [&](Operator& op) {
+    EXPECT_FALSE(op.Enabled(IDC_MAIN_EXECUTE));
+    op.Type(IDC_MAIN_ADMIN_PASSWORD, "y");
+  });
+  s.When("password typed", [](Operator&) { return true; }, [&](Operator& op) {
+    EXPECT_FALSE(op.Enabled(IDC_MAIN_EXECUTE));
+    op.Click(IDCANCEL);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  ASSERT_TRUE(s.Done()) << s.Failure();
+  // Nothing was remembered: the file is as it was.
+  EXPECT_EQ(FileHistory(), AddressHistory{});
+}
+
+TEST_F(MainDialogTest, RememberedAddressReplacesThePlaceholderAndReachesTheFile) {
+  WriteHistory(AddressHistory{});
+  StartRouter(RouterConfig());
+  {
+    CDUZivEdezoDlg dlg;
+    Script s(ui_);
+    AcceptDeviceFound(s);
+    Execute(s, "127.0.0.1");
+    s.OnBox([](Operator& op) { op.Answer(IDNO); }, "question");
+    ExpectReadyAndExit(s, dlg, [&](Operator& op) {
+      // What the write does after a success.
+      dlg.RememberAddress();
+      Dialog& d = *op.ActiveDialog();
+      ASSERT_EQ(d.ComboCount(IDC_MAIN_ADDRESS), 1);
+      EXPECT_EQ(d.ComboGetString(IDC_MAIN_ADDRESS, 0), "127.0.0.1");
+      EXPECT_FALSE(dlg.HasPlaceholder());
+      EXPECT_EQ(dlg.LastAddress(), "127.0.0.1");
+      // Again: already in the list.
+      dlg.RememberAddress();
+      EXPECT_EQ(d.ComboCount(IDC_MAIN_ADDRESS), 1);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ASSERT_TRUE(s.Done()) << s.Failure();
+  }
+  AddressHistory expected;
+  expected[0] = "127.0.0.1";
+  expected[kLastAddressEntry] = "127.0.0.1";
+  EXPECT_EQ(FileHistory(), expected);
+}
+
+TEST_F(MainDialogTest, FullHistoryDropsTheOldestAddress) {
+  AddressHistory h;
+  for (int i = 0; i < 10; ++i) h[static_cast<std::size_t>(i)] = "10.0.0." + std::to_string(i + 1);
+  h[kLastAddressEntry] = "10.0.0.10";
+  WriteHistory(h);
+  StartRouter(RouterConfig());
+  {
+    CDUZivEdezoDlg dlg;
+    Script s(ui_);
+    AcceptDeviceFound(s);
+    Execute(s, "127.0.0.1");
+    s.OnBox([](Operator& op) { op.Answer(IDNO); }, "question");
+    ExpectReadyAndExit(s, dlg, [&](Operator& op) {
+      dlg.RememberAddress();
+      Dialog& d = *op.ActiveDialog();
+      ASSERT_EQ(d.ComboCount(IDC_MAIN_ADDRESS), 10);
+      EXPECT_EQ(d.ComboGetString(IDC_MAIN_ADDRESS, 0), "10.0.0.2");
+      EXPECT_EQ(d.ComboGetString(IDC_MAIN_ADDRESS, 9), "127.0.0.1");
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ASSERT_TRUE(s.Done()) << s.Failure();
+  }
+  AddressHistory expected;
+  for (int i = 0; i < 9; ++i) expected[static_cast<std::size_t>(i)] = "10.0.0." + std::to_string(i + 2);
+  expected[9] = "127.0.0.1";
+  expected[kLastAddressEntry] = "127.0.0.1";
+  EXPECT_EQ(FileHistory(), expected);
+}
+
+TEST_F(MainDialogTest, ContextMenuOpensTheAboutBox) {
+  CDUZivEdezoDlg dlg;
+  Script s(ui_);
+  AcceptDeviceFound(s);
+  s.OnDialog(resources::IDD_MAIN, [](Operator& op) { op.OpenContextMenu(); });
+  s.When("menu", [](Operator& op) { return op.ActiveMenu() != nullptr; }, [](Operator& op) {
+    ASSERT_EQ(op.ActiveMenu()->actions().size(), 1);
+    EXPECT_EQ(op.ActiveMenu()->actions()[0]->text().toStdString(), "バージョン情報 (QTN5570 対策ツール) (&A)...");
+    op.ChooseMenuItem(0);
+  });
+  s.OnDialog(resources::IDD_ABOUT, [](Operator& op) { op.Click(IDOK); }, "about box");
+  s.OnDialog(resources::IDD_MAIN, [](Operator& op) { op.Click(IDCANCEL); }, "back");
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  ASSERT_TRUE(s.Done()) << s.Failure();
+}
+
+TEST_F(MainDialogTest, LayoutFollowsTemplate102) {
+  // The screenshot of a finished run is written by the first test; here the
+  // geometry of every control is checked against the template.
+  CDUZivEdezoDlg dlg;
+  Script s(ui_);
+  AcceptDeviceFound(s);
+  s.OnDialog(resources::IDD_MAIN, [&](Operator& op) {
+    Dialog& d = *op.ActiveDialog();
+    QWidget* top = d.Widget();
+    QSize base = Dialog::BaseUnits(top->font());
+    const DialogTemplate& t = *resources::FindDialogTemplate(resources::IDD_MAIN);
+    EXPECT_EQ(op.Caption(), "QTN5570 対策ツール");
+    EXPECT_EQ(top->size(), Dialog::MapDialogRect(QRect(0, 0, t.width, t.height), base).size());
+    for (const ControlTemplate& c : t.controls) {
+      QWidget* w = d.ItemWidget(c.id);
+      ASSERT_NE(w, nullptr) << c.id;
+      QRect expected = Dialog::MapDialogRect(QRect(c.x, c.y, c.width, c.height), base);
+      EXPECT_EQ(w->y(), expected.y()) << c.id;
+      if (c.kind == ControlKind::StaticText) {
+        // A label the stand-in face makes too wide grows toward its free
+        // side, keeping the edge its alignment names.
+        EXPECT_GE(w->width(), expected.width()) << c.id;
+        if (c.style & CS_ALIGN_RIGHT)
+          EXPECT_EQ(w->x() + w->width(), expected.x() + expected.width()) << c.id;
+        else
+          EXPECT_EQ(w->x(), expected.x()) << c.id;
+      } else {
+        EXPECT_EQ(w->x(), expected.x()) << c.id;
+      }
+      if (c.kind == ControlKind::ComboBox) {
+        EXPECT_EQ(w->width(), expected.width()) << c.id;  // its height is with the list open
+      } else if (c.kind != ControlKind::StaticText) {
+        EXPECT_EQ(w->size(), expected.size()) << c.id;
+      }
+      EXPECT_TRUE(top->rect().contains(w->geometry())) << c.id;
+    }
+    ASSERT_TRUE(op.Screenshot("screenshots/main_dialog_initial.png"));
+    op.Click(IDCANCEL);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  ASSERT_TRUE(s.Done()) << s.Failure();
+}
+
+TEST_F(MainDialogTest, SharedObjectsLiveAsLongAsTheDialog) {
+  {
+    CDUZivEdezoDlg dlg;
+    EXPECT_NE(g_settings, nullptr);
+    EXPECT_NE(g_console, nullptr);
+    EXPECT_NE(g_transfer, nullptr);
+    EXPECT_EQ(g_transfer->GetState(), TS_IDLE);
+    EXPECT_EQ(g_settings->FilePath(), dir_ / kHistoryFileName);
+  }
+  EXPECT_EQ(g_settings, nullptr);
+  EXPECT_EQ(g_console, nullptr);
+  EXPECT_EQ(g_transfer, nullptr);
+}
+
+}  // namespace
+}  // namespace maintest

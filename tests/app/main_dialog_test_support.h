@@ -1,0 +1,211 @@
+#pragma once
+// The main dialog's tests: Qt on its offscreen platform, the thread's queue
+// on a virtual clock with the Qt UI, the history file in a scratch
+// directory, and the simulated router on 127.0.0.1 (ports 23 and 69 of the
+// test's private network).
+
+#include <QApplication>
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/main_dialog.h"
+#include "common/errors.h"
+#include "common/resources.h"
+#include "common/set_data.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/message_queue.h"
+#include "platform/ui/operator.h"
+#include "platform/ui/qt_ui.h"
+#include "sim/simulator.h"
+
+namespace maintest {
+
+using namespace platform;
+using namespace platform::ui;
+
+// One QApplication for the whole program; the private-network main does not
+// create one.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "app_main_dialog_test";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+
+// Texts as the operator reads them (UTF-8).
+inline std::string Utf8(const std::string& cp932) { return Cp932ToUtf8(cp932); }
+inline std::string StringText(unsigned id) { return Utf8(resources::LoadString(id)); }
+inline std::string ErrorText(ErrorCode code) { return Utf8(ZIZIridoroZev::GetErrorMessage(code)); }
+
+inline std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline int CountOf(const std::string& haystack, const std::string& needle) {
+  int n = 0;
+  for (std::size_t p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1)) ++n;
+  return n;
+}
+
+// Waits (really) until the simulator has seen every console connection
+// closed; the close reaches its thread a little after the tool's.
+inline bool AllConnectionsClosed(const sim::Simulator& router, int limitMs = 3000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    bool closed = true;
+    for (const auto& c : router.Connections()) closed = closed && (c.closedByClient || c.closedByRouter);
+    if (closed) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// What the operator saw at one moment.
+struct Seen {
+  bool seen = false;
+  std::string text;
+  BoxIcon icon = BoxIcon::None;
+  std::vector<int> buttons;
+  std::string status;
+  std::string percent;
+  int progress = -1;
+  bool established = false;
+};
+
+class MainDialogTest : public ::testing::Test {
+ protected:
+  MainDialogTest() : ui_(queue_) {
+    queue_.SetClock(&clock_);
+    resources::InstallApplicationTitle();
+    char pattern[] = "/tmp/app_main_dialog_test.XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    SetHistoryDirectory(dir_);
+    QDir().mkpath("screenshots");
+  }
+  ~MainDialogTest() override {
+    if (sim_) sim_->Stop();
+    queue_.SetClock(nullptr);
+    SetHistoryDirectory({});
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Inputs are counted per connection by the simulator. With no save
+  // question and one page of configuration, a full connect takes inputs 1
+  // to 10 (login password, "kvdummy", "administrator", administrator
+  // password, "no console info", "console character", "exit", "show
+  // config", "administrator", administrator password), "show environment"
+  // is input 11 and read i is input 12 + i.
+  static sim::SimConfig RouterConfig() {
+    sim::SimConfig cfg;
+    cfg.saveQuestion = sim::SimConfig::SaveQuestion::kNever;
+    cfg.pageLines = 1000;
+    return cfg;
+  }
+  static constexpr int kShowEnvironmentInput = 11;
+  static constexpr int kFirstReadInput = 12;
+
+  void StartRouter(const sim::SimConfig& cfg) {
+    sim_ = std::make_unique<sim::Simulator>(cfg);
+    ASSERT_EQ(sim_->Start("127.0.0.1"), "");
+  }
+
+  void WriteHistory(const AddressHistory& h) {
+    std::ofstream out(dir_ / kHistoryFileName, std::ios::binary | std::ios::trunc);
+    out << EncodeHistory(h);
+  }
+  AddressHistory FileHistory() const {
+    auto h = DecodeHistory(ReadBytes(dir_ / kHistoryFileName));
+    EXPECT_TRUE(h.has_value());
+    return h.value_or(AddressHistory{});
+  }
+
+  // --- steps every run has -----------------------------------------------
+
+  // Box 202 opens with the dialog.
+  static void AcceptDeviceFound(Script& s) {
+    s.OnBox(
+        [](Operator& op) {
+          EXPECT_EQ(op.BoxText(), StringText(resources::IDS_DEVICE_FOUND));
+          EXPECT_EQ(op.BoxCaption(), "QTN5570 対策ツール");
+          EXPECT_EQ(op.BoxIconShown(), BoxIcon::Information);
+          EXPECT_EQ(op.BoxButtons(), std::vector<int>{IDOK});
+          op.Answer(IDOK);
+        },
+        "box 202");
+  }
+
+  // Types the address (and passwords) and clicks Execute.
+  static void Execute(Script& s, std::string address, std::string login = {}, std::string admin = {}) {
+    s.OnDialog(
+        resources::IDD_MAIN,
+        [address, login, admin](Operator& op) {
+          op.Type(resources::IDC_MAIN_ADDRESS, address);
+          if (!login.empty()) op.Type(resources::IDC_MAIN_LOGIN_PASSWORD, login);
+          if (!admin.empty()) op.Type(resources::IDC_MAIN_ADMIN_PASSWORD, admin);
+          op.Click(resources::IDC_MAIN_EXECUTE);
+        },
+        "execute");
+  }
+
+  // Records the active box and the dialog under it, then answers.
+  static void RecordBox(Script& s, CDUZivEdezoDlg& dlg, Seen& seen, int answer, std::string what) {
+    s.OnBox(
+        [&dlg, &seen, answer](Operator& op) {
+          seen.seen = true;
+          seen.text = op.BoxText();
+          seen.icon = op.BoxIconShown();
+          seen.buttons = op.BoxButtons();
+          seen.status = Utf8(dlg.GetItemText(resources::IDC_MAIN_STATUS));
+          seen.percent = Utf8(dlg.GetItemText(resources::IDC_MAIN_PERCENT));
+          seen.progress = dlg.GetProgressPos(resources::IDC_MAIN_PROGRESS);
+          seen.established = g_console && g_console->IsEstablished();
+          op.Answer(answer);
+        },
+        std::move(what));
+  }
+
+  // The run is over: inputs enabled, the focus on Exit; then Exit.
+  static void ExpectReadyAndExit(Script& s, CDUZivEdezoDlg& dlg, std::function<void(Operator&)> more = {}) {
+    s.When(
+        "run ended",
+        // Step 12 has run and its frame has ended (the wait cursor is gone).
+        [&dlg](Operator& op) { return op.ActiveDialog() == &dlg && !dlg.RunActive() && op.WaitCursorDepth() == 0; },
+        [more](Operator& op) {
+          EXPECT_EQ(op.Focused(), IDCANCEL);
+          for (int id : std::vector<int>{resources::IDC_MAIN_ADDRESS, resources::IDC_MAIN_LOGIN_PASSWORD,
+                         resources::IDC_MAIN_ADMIN_PASSWORD, resources::IDC_MAIN_EXECUTE, IDCANCEL})
+            EXPECT_TRUE(op.Enabled(id)) << id;
+          if (more) more(op);
+          op.Click(IDCANCEL);
+        });
+  }
+
+  MessageQueue& queue_ = MessageQueue::Current();
+  VirtualClock clock_{1'000'000, 300};
+  QtUi ui_;
+  std::filesystem::path dir_;
+  std::unique_ptr<sim::Simulator> sim_;
+};
+
+}  // namespace maintest
