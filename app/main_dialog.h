@@ -24,6 +24,19 @@
 // A run cannot be cut short: from Execute until step 12 has run, the
 // inputs (Exit included) are disabled, and a close request, the Exit
 // button's command and Escape are refused; the run ends by its own paths.
+//
+// The write: step 14 sets m_step to 3 when the operator answers Yes, and
+// StepWrite runs once per WM_SEQUENCE_STEP while m_step is 3 to 9; it must
+// leave through step 10 (disconnect, then 12) or straight to 12. Its
+// messages (WM_TRANSFER_STEP, WM_UDP_NOTIFY, timers 1 and 3) arrive in
+// WindowProc, which hands them to the default handling until the write
+// takes them.
+//
+// Use: the application creates the dialog after the QApplication and the
+// QtUi of the thread's queue exist and the application title is installed,
+// lets the probe dialog use the shared objects, and then runs DoModal();
+// the Exit button (or the close box while no run is active) ends it with
+// IDCANCEL.
 
 #include <array>
 #include <cstdint>

@@ -323,34 +323,44 @@ TEST_F(MainDialogTest, OperatorInputDuringACommandIsDiscarded) {
   EXPECT_EQ(sim_->ConsoleReceived().find("typed"), std::string::npos);
 }
 
-TEST_F(MainDialogTest, CloseRequestBetweenStepsIsRefused) {
+TEST_F(MainDialogTest, CloseRequestsDuringARunAreRefused) {
   StartRouter(RouterConfig());
   CDUZivEdezoDlg dlg;
   Script s(ui_);
   AcceptDeviceFound(s);
-  Execute(s, "127.0.0.1");
-  int closeRequests = 0;
-  // While the question is open the run is still active (step 14): a close
-  // request to the main dialog changes nothing.
+  s.OnDialog(resources::IDD_MAIN, [](Operator& op) { op.Type(IDC_MAIN_ADDRESS, "127.0.0.1"); });
+  // Execute, and at once, before step 1 has disabled Exit, every way of
+  // closing the window: the run has started and keeps the window open.
+  s.When("execute and close", [](Operator&) { return true; }, [&](Operator&) {
+    dlg.SendMessage(WM_COMMAND, MakeWParam(IDC_MAIN_EXECUTE, BN_CLICKED));
+    ASSERT_TRUE(dlg.RunActive());
+    EXPECT_TRUE(dlg.IsItemEnabled(IDCANCEL));
+    dlg.SendMessage(WM_CLOSE);
+    dlg.SendMessage(WM_SYSCOMMAND, SC_CLOSE);
+    dlg.SendMessage(WM_COMMAND, MakeWParam(IDCANCEL, BN_CLICKED));
+    EXPECT_TRUE(dlg.IsOpen());
+  });
+  // While the question is open the run is still active (step 14).
   s.OnBox(
-      [&](Operator& op) {
-        EXPECT_TRUE(dlg.RunActive());
+      [&](Operator&) {
+        EXPECT_EQ(dlg.StepNumber(), 14);
         dlg.PostMessage(WM_CLOSE);
         dlg.PostMessage(WM_SYSCOMMAND, SC_CLOSE);
-        ++closeRequests;
-        (void)op;
       },
-      "close requests");
+      "close requests at the question");
   s.When(
       "still asking", [&](Operator& op) { return op.ActiveBox() != nullptr && queue_.PostedCount() == 0; },
       [&](Operator& op) {
         EXPECT_TRUE(dlg.IsOpen());
         op.Answer(IDNO);
       });
-  ExpectReadyAndExit(s, dlg);
+  // After the run, the close box closes the dialog.
+  s.When(
+      "run ended", [&](Operator& op) { return op.ActiveDialog() == &dlg && !dlg.RunActive() && op.WaitCursorDepth() == 0; },
+      [](Operator& op) { op.RequestClose(); });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   ASSERT_TRUE(s.Done()) << s.Failure();
-  EXPECT_EQ(closeRequests, 1);
+  EXPECT_EQ(Reads(*sim_), 64);
   EXPECT_TRUE(AllConnectionsClosed(*sim_));
   ASSERT_EQ(sim_->Connections().size(), 1u);
   EXPECT_TRUE(sim_->Connections()[0].closedByClient);
