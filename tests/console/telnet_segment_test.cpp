@@ -11,39 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/wire_bytes.h"
+
 namespace {
 
 using telnet::MODE_FIRST_SEGMENT;
 using telnet::MODE_RUNNING;
 
-// "a%FF%FDb" -> bytes 'a', 0xFF, 0xFD, 'b'.
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      out += static_cast<char>(std::strtoul(s.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-std::string Escape(const std::string& bytes) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F && c != '%') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+using testsupport::Bytes;
+using testsupport::Escaped;
 
 struct Parsed {
   std::string text;
@@ -127,15 +103,15 @@ TEST(TelnetSegment, TableOfCases) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     telnet::OptionState options = telnet::InitialOptionState();
-    Parsed p = Parse(row.mode, options, Unescape(row.in));
-    EXPECT_EQ(Escape(p.text), Escape(Unescape(row.text)));
-    EXPECT_EQ(Escape(p.replies), Escape(Unescape(row.replies)));
+    Parsed p = Parse(row.mode, options, Bytes(row.in));
+    EXPECT_EQ(Escaped(p.text), Escaped(Bytes(row.text)));
+    EXPECT_EQ(Escaped(p.replies), Escaped(Bytes(row.replies)));
   }
 }
 
 TEST(TelnetSegment, UnescapeHelperIsExact) {
-  EXPECT_EQ(Unescape("a%FF%00b"), std::string("a\xFF\0b", 4));
-  EXPECT_EQ(Escape(std::string("a\xFF\0%", 4)), "a%FF%00%25");
+  EXPECT_EQ(Bytes("a%FF%00b"), std::string("a\xFF\0b", 4));
+  EXPECT_EQ(Escaped(std::string("a\xFF\0%", 4)), "a%FF%00%25");
 }
 
 TEST(TelnetSegment, OptionStateTracksTheLastCommandAnswered) {
@@ -147,27 +123,27 @@ TEST(TelnetSegment, OptionStateTracksTheLastCommandAnswered) {
     }
 
   // First segment: ECHO answered once, SGA left alone.
-  Parsed first = Parse(MODE_FIRST_SEGMENT, options, Unescape("%FF%FB%01%FF%FE%01%FF%FB%03%FF%FB%27"));
-  EXPECT_EQ(first.replies, Unescape("%FF%FD%01%FF%FE%27"));
+  Parsed first = Parse(MODE_FIRST_SEGMENT, options, Bytes("%FF%FB%01%FF%FE%01%FF%FB%03%FF%FB%27"));
+  EXPECT_EQ(first.replies, Bytes("%FF%FD%01%FF%FE%27"));
   EXPECT_EQ(options[telnet::OPT_ECHO], telnet::WILL);  // the second command was not taken
   EXPECT_EQ(options[telnet::OPT_SUPPRESS_GO_AHEAD], telnet::DO);
 
   // A later segment answers everything, SGA included.
-  Parsed second = Parse(MODE_RUNNING, options, Unescape("%FF%FB%03%FF%FC%01"));
-  EXPECT_EQ(second.replies, Unescape("%FF%FD%03%FF%FE%01"));
+  Parsed second = Parse(MODE_RUNNING, options, Bytes("%FF%FB%03%FF%FC%01"));
+  EXPECT_EQ(second.replies, Bytes("%FF%FD%03%FF%FE%01"));
   EXPECT_EQ(options[telnet::OPT_SUPPRESS_GO_AHEAD], telnet::WILL);
   EXPECT_EQ(options[telnet::OPT_ECHO], telnet::WONT);
 
   // A first segment after that (a state no port reaches twice) answers only
   // options with no command yet: the table is what decides.
-  Parsed again = Parse(MODE_FIRST_SEGMENT, options, Unescape("%FF%FB%01%FF%FD%00"));
-  EXPECT_EQ(again.replies, Unescape("%FF%FC%00"));
+  Parsed again = Parse(MODE_FIRST_SEGMENT, options, Bytes("%FF%FB%01%FF%FD%00"));
+  EXPECT_EQ(again.replies, Bytes("%FF%FC%00"));
 }
 
 TEST(TelnetSegment, CutSequenceNeverReadsPastTheSegment) {
   // The bytes after the cut would complete a negotiation; the parser is
   // given only the first part and must neither answer nor read on.
-  const std::string full = Unescape("ok%FF%FD%01");
+  const std::string full = Bytes("ok%FF%FD%01");
   for (std::size_t cut = 2; cut < full.size(); ++cut) {
     SCOPED_TRACE(cut);
     telnet::OptionState options = telnet::InitialOptionState();
@@ -182,7 +158,7 @@ TEST(TelnetSegment, FullSegmentOfNegotiationFitsTheReplyBuffer) {
   // 26 negotiations (78 bytes) and two text bytes: the largest reply a
   // segment of 80 bytes can call for.
   std::string segment;
-  for (int i = 0; i < 26; ++i) segment += Unescape("%FF%FB%01");
+  for (int i = 0; i < 26; ++i) segment += Bytes("%FF%FB%01");
   segment += "ab";
   ASSERT_EQ(segment.size(), 80u);
   telnet::OptionState options = telnet::InitialOptionState();
