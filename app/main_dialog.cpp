@@ -246,8 +246,18 @@ LResult CDUZivEdezoDlg::WindowProc(unsigned msg, WParam wParam, LParam lParam) {
       return 0;
     case WM_SESSION_NOTIFY:
       return 0;
+    case WM_TRANSFER_STEP:
+      OnTransferStep();
+      return 0;
+    case WM_UDP_NOTIFY:
+      // The endpoint always reports a code; a report without one must not
+      // let the transfer end as if nothing had failed.
+      if (wParam == UDP_NOTIFY_FAILURE) g_transfer->Fail(lParam != 0 ? static_cast<ErrorCode>(lParam) : ERR_UDP_DEVICE);
+      return 0;
     case WM_TIMER:
       if (wParam == RESPONSE_TIMER_ID) ForwardToSession(*g_console, msg, wParam, lParam);
+      else if (wParam == TIMER_ID_TRANSFER) g_transfer->OnTimerExpired();
+      else if (wParam == TIMER_ID_PROGRESS) OnProgressTick();
       break;  // every timer then goes to the default handling
     default:
       break;
@@ -360,9 +370,157 @@ void CDUZivEdezoDlg::StepDiagnose() {
   m_step = answer == IDNO ? 10 : 3;
 }
 
-// The countermeasure write takes over here. Until it is built, the run ends
-// as after "No": the console connection is closed and nothing is written.
-void CDUZivEdezoDlg::StepWrite() { m_step = 10; }
+// ---------------------------------------------------------------- the write
+
+void CDUZivEdezoDlg::StepWrite() {
+  switch (m_step) {
+    case 3: StepAllowAnyHost(); break;
+    case 4: StepCloseConsole(); break;
+    case 5: StepStartTransfer(); break;
+    case 6: StepWaitTransfer(); break;
+    case 7: StepRemember(); break;
+    case 8: StepReconnect(); break;
+    case 9: StepRestoreHost(); break;
+    default: m_step = 10; break;
+  }
+}
+
+// The router accepts TFTP only from the host its "tftp host" setting names;
+// the session remembers the setting read at connect and sends nothing when
+// it already allows any host.
+void CDUZivEdezoDlg::StepAllowAnyHost() {
+  ErrorCode r = g_console->SetTftpHost(1);
+  if (r != 0) {
+    ZIZIridoroZev::ShowErrorBox(r);
+    m_step = 10;
+    return;
+  }
+  m_step = 4;
+}
+
+// The router restarts by itself after the write; the console connection is
+// closed before and not reopened after a success.
+void CDUZivEdezoDlg::StepCloseConsole() {
+  g_console->DisconnectRouter();
+  m_step = 5;
+}
+
+void CDUZivEdezoDlg::StepStartTransfer() {
+  m_transferRequest.host = m_normalisedAddress;
+  // Only a "config" transfer uses the suffix; "boot" ignores it.
+  m_transferRequest.nameSuffix = m_usePassword == 1 ? m_session.adminPassword : m_session.loginPassword;
+  m_transferRequest.noReboot = m_noReboot;
+  // The engine is idle here (the last transfer ran to its end before its
+  // run did), so StartTransfer cannot be refused.
+  g_transfer->StartTransfer(m_transferRequest, this);
+  PostMessage(WM_TRANSFER_STEP);
+  m_step = 6;
+}
+
+// WM_TRANSFER_STEP drives the engine meanwhile (the frame of this step
+// serves it); the step goes on once the engine closes or is idle.
+void CDUZivEdezoDlg::StepWaitTransfer() {
+  std::int16_t s = g_transfer->GetState();
+  if (s != TS_IDLE && s != TS_CLOSE) return;
+  m_step = g_transfer->GetErrorCode() != 0 ? 8 : 7;
+}
+
+void CDUZivEdezoDlg::StepRemember() {
+  RememberAddress();
+  m_step = 12;
+}
+
+// After a failed write: reconnect to take back "tftp host any". The
+// settings read at the first connect stay; a failure here is not shown (the
+// transfer's failure was), and the router keeps allowing any host.
+void CDUZivEdezoDlg::StepReconnect() {
+  ErrorCode r = g_console->ConnectRouter(this, 0);
+  m_step = r != 0 ? 12 : 9;
+}
+
+void CDUZivEdezoDlg::StepRestoreHost() {
+  g_console->SetTftpHost(0);
+  m_step = 10;
+}
+
+// One step of the transfer engine. The frame matches OnSequenceStep's; in
+// addition, while the engine only waits for the router (a datagram or its
+// timer), the queue is let go idle before the next step, so that timers 1
+// and 3 come when due instead of being starved by the re-posted message,
+// and the thread sleeps while the router writes its FlashROM.
+void CDUZivEdezoDlg::OnTransferStep() {
+  BeginWaitCursor();
+  g_transfer->Step();
+  ShowTransferState(g_transfer->GetState());
+  if (g_transfer->IsWaiting()) Queue().WaitForWork();
+  PumpWaitingMessages();
+  if (g_transfer->GetState() != TS_IDLE) PostMessage(WM_TRANSFER_STEP);
+  EndWaitCursor();
+}
+
+void CDUZivEdezoDlg::ShowTransferState(int s) {
+  switch (s) {
+    case TS_PREPARE:
+      if (m_statusIndex != TS_PREPARE) {
+        SetStatusIndex(TS_PREPARE);
+        SetProgress(0);
+      }
+      break;
+    case TS_WAIT_PEER:
+      if (s != m_statusIndex) SetStatusIndex(s);
+      break;
+    case TS_SENDING:
+    case TS_RECEIVING: {
+      if (s != m_statusIndex) SetStatusIndex(s);
+      // The transfer itself fills the first 30 per cent of the bar; the
+      // FlashROM write the rest.
+      int bar = 3 * g_transfer->GetProgress() / 10;
+      if (bar != m_progress) SetProgress(bar);
+      break;
+    }
+    case TS_FLASH_WRITE:
+      if (s != m_statusIndex) {
+        SetStatusIndex(s);
+        m_progressTick = 30;
+        SetTimer(TIMER_ID_PROGRESS, PROGRESS_TICK_MS);
+      }
+      break;
+    case TS_FAILED:
+      if (s != m_statusIndex) {
+        SetStatusIndex(s);
+        KillTimer(TIMER_ID_PROGRESS);
+        ErrorCode e = g_transfer->GetErrorCode();
+        if (e == ERR_PEER_ERROR)
+          ZIZIridoroZev::ShowErrorBox(e, g_transfer->GetPeerErrorText());
+        else
+          ZIZIridoroZev::ShowErrorBox(e);
+      }
+      break;
+    case TS_DONE:
+      // After a failure the engine passes here too, with its error code set.
+      if (s != m_statusIndex && g_transfer->GetErrorCode() == 0) {
+        SetStatusIndex(s);
+        SetProgress(100);
+        KillTimer(TIMER_ID_PROGRESS);
+        ShowMessageBox(LoadString(IDS_WRITE_DONE), MB_OK | MB_ICONASTERISK);
+      }
+      break;
+    case TS_CLOSE:
+      m_transferEnded = 1;
+      break;
+    default:  // idle, opening
+      break;
+  }
+}
+
+// Once a second while the router writes its FlashROM: 30, 31, ... up to 99;
+// the engine's end sets 100 or stops the timer.
+void CDUZivEdezoDlg::OnProgressTick() {
+  if (m_progressTick < 100) {
+    SetProgress(m_progressTick);
+    ++m_progressTick;
+  }
+}
 
 void CDUZivEdezoDlg::StepDisconnect() {
   g_console->DisconnectRouter();

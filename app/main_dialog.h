@@ -25,12 +25,24 @@
 // inputs (Exit included) are disabled, and a close request, the Exit
 // button's command and Escape are refused; the run ends by its own paths.
 //
-// The write: step 14 sets m_step to 3 when the operator answers Yes, and
-// StepWrite runs once per WM_SEQUENCE_STEP while m_step is 3 to 9; it must
-// leave through step 10 (disconnect, then 12) or straight to 12. Its
-// messages (WM_TRANSFER_STEP, WM_UDP_NOTIFY, timers 1 and 3) arrive in
-// WindowProc, which hands them to the default handling until the write
-// takes them.
+// The write (steps 3 to 9, after the operator answered Yes):
+//
+//    3  "tftp host any" (nothing when the router already allows any host)
+//                                                   fail: box -> 10   -> 4
+//    4  disconnect: the router restarts by itself after the write      -> 5
+//    5  start the transfer engine and post WM_TRANSFER_STEP            -> 6
+//    6  wait until the engine is closing or idle   failed -> 8, else  -> 7
+//    7  the address into the history                                  -> 12
+//    8  reconnect (without reading the settings again)  fail: no box -> 12
+//    9  restore the router's "tftp host" setting                      -> 10
+//
+// The transfer runs beside the step machine: every WM_TRANSFER_STEP calls
+// the engine's Step once, shows its state and progress, serves the queue
+// and posts the next WM_TRANSFER_STEP until the engine is idle. While the
+// engine only waits for the router, the handler lets the queue go idle
+// first, so that timer 1 (the engine's time-outs) and timer 3 (the
+// one-second progress tick during the FlashROM write) come when due and
+// the thread does not spin. WM_UDP_NOTIFY fails the transfer.
 //
 // Use: the application creates the dialog after the QApplication and the
 // QtUi of the thread's queue exist and the application title is installed,
@@ -72,6 +84,7 @@ class CDUZivEdezoDlg : public platform::ui::Dialog {
   int StepNumber() const { return m_step; }
   bool RunActive() const { return m_step != 0; }
   int StatusIndex() const { return m_statusIndex; }
+  bool TransferEnded() const { return m_transferEnded != 0; }
   int ProgressValue() const { return m_progress; }
   const std::string& NormalisedAddress() const { return m_normalisedAddress; }
   bool HasPlaceholder() const { return m_placeholder != 0; }
@@ -94,11 +107,24 @@ class CDUZivEdezoDlg : public platform::ui::Dialog {
   void OnExecute();
   // One WM_SEQUENCE_STEP.
   void OnSequenceStep();
+  // One WM_TRANSFER_STEP.
+  void OnTransferStep();
+  // Status line, progress and the closing boxes for transfer state s.
+  void ShowTransferState(int s);
+  // Timer 3.
+  void OnProgressTick();
 
   // Actions of the steps; each sets m_step to the next one.
   void StepPrepare();       // 1
   void StepConnect();       // 2
-  void StepWrite();         // 3 to 9
+  void StepWrite();         // 3 to 9, below
+  void StepAllowAnyHost();  // 3
+  void StepCloseConsole();  // 4
+  void StepStartTransfer(); // 5
+  void StepWaitTransfer();  // 6
+  void StepRemember();      // 7
+  void StepReconnect();     // 8
+  void StepRestoreHost();   // 9
   void StepDisconnect();    // 10
   void StepFinish();        // 12
   void StepCheckVersion();  // 13

@@ -83,8 +83,9 @@ TEST_F(MainDialogTest, AbnormalRecordStopsTheDiagnosisAndWarns) {
     Seen question;
     AcceptDeviceFound(s);
     Execute(s, "127.0.0.1");
-    // Yes: the write takes over from step 3.
+    // Yes: the write takes over from step 3 and ends with box 208.
     RecordBox(s, dlg, question, IDYES, "question");
+    s.OnBox([](Operator& op) { op.Answer(IDOK); }, "box 208");
     ExpectReadyAndExit(s, dlg);
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     ASSERT_TRUE(s.Done()) << s.Failure();
