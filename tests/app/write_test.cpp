@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -57,7 +59,15 @@ class WatchedDialog : public CDUZivEdezoDlg {
     int engineState;
     int progress = -1;   // a bar change ...
     std::string status;  // ... or a status change (UTF-8)
+    std::int64_t cpuUs = CpuUs();
   };
+
+  // Processor time of the whole process (the simulator's thread included).
+  static std::int64_t CpuUs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
+  }
 
   std::vector<int> steps;  // each new value of m_step, as a WM_SEQUENCE_STEP runs it
   std::vector<Change> changes;
@@ -86,9 +96,13 @@ class WatchedDialog : public CDUZivEdezoDlg {
     return out;
   }
   std::optional<std::int64_t> StatusTime(const std::string& status) const {
+    const Change* c = StatusChange(status);
+    return c ? std::optional<std::int64_t>(c->atMs) : std::nullopt;
+  }
+  const Change* StatusChange(const std::string& status) const {
     for (const Change& c : changes)
-      if (c.progress < 0 && c.status == status) return c.atMs;
-    return std::nullopt;
+      if (c.progress < 0 && c.status == status) return &c;
+    return nullptr;
   }
   std::vector<std::string> Statuses() const {
     std::vector<std::string> out;
@@ -301,6 +315,42 @@ TEST_F(WriteTest, RouterHoldsTheToolsImageInEveryConsoleCharacterSet) {
     sim_->Stop();
     sim_.reset();
   }
+}
+
+// On the real clock the router's FlashROM write takes real time; the
+// dialog waits for it without spinning, and the tick still comes once a
+// second.
+TEST_F(WriteTest, FlashWriteOnTheRealClockLeavesTheThreadIdle) {
+  queue_.SetClock(nullptr);
+  sim::SimConfig cfg = WriteConfig();
+  cfg.finalAck = sim::FinalAck::kAfterDelay;
+  cfg.flashWriteMs = 3000;
+  StartRouter(cfg);
+  WatchedDialog dlg;
+  Script s(ui_);
+  Seen question, done;
+  ExecuteAndAnswerYes(s, dlg, question);
+  RecordBox(s, dlg, done, IDOK, "box 208");
+  ExpectReadyAndExit(s, dlg);
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  ASSERT_TRUE(s.Done()) << s.Failure();
+  EXPECT_EQ(done.text, kWriteDone);
+
+  const auto* begin = dlg.StatusChange(kFlashWriting);
+  const auto* end = dlg.StatusChange(kFinished);
+  ASSERT_TRUE(begin && end);
+  std::int64_t wallMs = end->atMs - begin->atMs;
+  std::int64_t cpuMs = (end->cpuUs - begin->cpuUs) / 1000;
+  EXPECT_GE(wallMs, 2900);
+  EXPECT_LT(cpuMs, wallMs / 5) << "busy while waiting: " << cpuMs << " ms of processor in " << wallMs << " ms";
+  std::printf("FlashROM write: %lld ms, %lld ms of processor time\n", static_cast<long long>(wallMs),
+              static_cast<long long>(cpuMs));
+  std::vector<int> ticks;
+  for (const auto& c : dlg.BarFrom(kFlashWriting))
+    if (c.engineState == TS_FLASH_WRITE) ticks.push_back(c.progress);
+  EXPECT_GE(ticks.size(), 1u);
+  EXPECT_LE(ticks.size(), 2u);  // 31 at 2 s, 32 at 3 s (if the acknowledgement is late)
+  EXPECT_TRUE(sim_->State().imageMatchesExpected);
 }
 
 // ---------------------------------------------------------------- failures
