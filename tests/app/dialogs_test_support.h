@@ -1,0 +1,158 @@
+#pragma once
+// Shared by the tests of the target address, probe and about dialogs: Qt on
+// its offscreen platform (created by a global environment, so it works under
+// the private-network main as well), a queue with the Qt UI, the history
+// file in a scratch directory, a watchdog against unexpected boxes and
+// hangs, and screenshots under the build directory.
+
+#include <QApplication>
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/resources.h"
+#include "common/set_data.h"
+#include "platform/codepage.h"
+#include "platform/message_queue.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/operator.h"
+#include "platform/ui/qt_ui.h"
+
+namespace dialogtest {
+
+using namespace platform;
+using namespace platform::ui;
+
+inline std::string Sjis(const char* utf8) { return Utf8ToCp932(utf8); }
+
+// The QApplication lives from the first test to the end of the program.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "app_dialogs_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+
+inline ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+inline std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+inline AddressHistory History(std::vector<std::string> list, std::string last) {
+  AddressHistory h;
+  for (std::size_t i = 0; i < list.size() && i < kHistoryListSize; ++i) h[i] = list[i];
+  h[kLastAddressEntry] = std::move(last);
+  return h;
+}
+
+// Ends the innermost modal window when a test goes wrong instead of letting
+// it hang: answers any box nobody expected (recording its text) and, after
+// boundMs of real time, ends the active dialog with kTimedOut.
+class Watchdog {
+ public:
+  static constexpr int kTimedOut = -77;
+
+  Watchdog(QtUi& ui, bool boxesExpected = false, int boundMs = 15000)
+      : ui_(ui), op_(ui), since_(std::chrono::steady_clock::now()) {
+    QtUi::IdleHook hook;
+    hook.run = [this, boxesExpected, boundMs] {
+      if (!boxesExpected && op_.ActiveBox() != nullptr) {
+        unexpectedBoxes.push_back(op_.BoxText());
+        op_.Answer(IDOK);
+        return true;
+      }
+      if (!timedOut && std::chrono::steady_clock::now() - since_ > std::chrono::milliseconds(boundMs)) {
+        if (Dialog* d = op_.ActiveDialog()) {
+          timedOut = true;
+          d->EndDialog(kTimedOut);
+          // The modal loop looks at the end request after a message.
+          d->PostMessage(WM_NULL);
+          return true;
+        }
+      }
+      return false;
+    };
+    hook.armed = [] { return true; };
+    hook.periodMs = 50;
+    handle_ = ui_.AddIdleHook(std::move(hook));
+  }
+  ~Watchdog() { ui_.RemoveIdleHook(handle_); }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  std::vector<std::string> unexpectedBoxes;  // UTF-8
+  bool timedOut = false;
+
+ private:
+  QtUi& ui_;
+  Operator op_;
+  std::chrono::steady_clock::time_point since_;
+  int handle_ = 0;
+};
+
+// A queue with the Qt UI, the application title and icon, and the history
+// file in a scratch directory of its own.
+class DialogTest : public ::testing::Test {
+ protected:
+  DialogTest() : ui_(queue_) {
+    resources::InstallApplicationTitle();
+    RegisterIcon(resources::IDI_APP, DrawToolIcon());
+    char pattern[] = "/tmp/app_dialogs_test.XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    SetHistoryDirectory(dir_);
+    QDir().mkpath("screenshots");
+  }
+  ~DialogTest() override {
+    SetHistoryDirectory({});
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::filesystem::path HistoryFile() const { return dir_ / kHistoryFileName; }
+  void WriteHistory(const AddressHistory& h) { WriteBytes(HistoryFile(), EncodeHistory(h)); }
+  std::string FileBytes() const { return ReadBytes(HistoryFile()); }
+  AddressHistory FileHistory() const {
+    auto h = DecodeHistory(FileBytes());
+    EXPECT_TRUE(h.has_value());
+    return h.value_or(AddressHistory{});
+  }
+
+  // The dialogs live on the thread's queue, as in the program.
+  MessageQueue& queue_ = MessageQueue::Current();
+  QtUi ui_;
+  std::filesystem::path dir_;
+};
+
+// The entries of a combo box's list, in UTF-8.
+inline std::vector<std::string> ComboEntries(const Operator& op, int id) {
+  std::vector<std::string> out;
+  Dialog* d = op.ActiveDialog();
+  if (!d) return out;
+  for (int i = 0; i < d->ComboCount(id); ++i) out.push_back(Cp932ToUtf8(d->ComboGetString(id, i)));
+  return out;
+}
+
+}  // namespace dialogtest
