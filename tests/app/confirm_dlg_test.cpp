@@ -292,6 +292,54 @@ TEST_F(ConfirmDialogTest, CancelLeavesTheHistoryFileByteForByteUnchanged) {
   }
 }
 
+// The file cannot be written at "開始": the reason is shown, and the run goes
+// on with the address all the same.
+TEST_F(ConfirmDialogTest, AHistoryFileThatCannotBeWrittenIsReportedAndTheDialogStillCloses) {
+  WriteHistory(DefaultHistory());
+  CConfirmDlg dlg;
+  Watchdog watchdog(ui_, /*boxesExpected=*/true);
+  Script script(ui_);
+  script.OnDialog(kTarget, [&](Operator& op) {
+    // The directory goes away while the dialog is open.
+    std::filesystem::remove_all(dir_);
+    op.Type(kAddress, "10.0.0.5");
+    op.Click(IDOK);
+  });
+  script.OnBox([&](Operator& op) {
+    std::string path = (dir_ / kHistoryFileName).string();
+    EXPECT_EQ(op.BoxText(), "初期化に失敗しました。\n\n" + path + " には無効なパスが含まれています。");
+    EXPECT_EQ(op.BoxIconShown(), BoxIcon::Stop);
+    op.Answer(IDOK);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(script.Done()) << script.Failure();
+  EXPECT_EQ(g_settings, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dir_));
+}
+
+// A quit request ends the modal loop without "開始" or cancel: the settings
+// object goes with the dialog, unwritten.
+TEST_F(ConfirmDialogTest, ADialogEndedByAQuitRequestReleasesItsSettingsWithoutWriting) {
+  WriteBytes(HistoryFile(), ForeignHistoryFile());
+  {
+    CConfirmDlg dlg;
+    Script script(ui_);
+    script.OnDialog(kTarget, [&](Operator& op) {
+      op.Type(kAddress, "10.20.30.40");
+      queue_.PostQuit(0);
+    });
+    EXPECT_EQ(dlg.DoModal(), -1);
+    EXPECT_TRUE(script.Done()) << script.Failure();
+    EXPECT_NE(g_settings, nullptr);
+  }
+  EXPECT_EQ(g_settings, nullptr);
+  EXPECT_EQ(FileBytes(), ForeignHistoryFile());
+  // The request was left for the loops outside; take it away.
+  Message m;
+  while (queue_.Peek(m, MessageQueue::Remove::Yes)) {
+  }
+}
+
 // A copy of the image store with one payload byte changed: the real check
 // of the store, run over the damaged copy.
 class DamagedStore {
