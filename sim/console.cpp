@@ -396,6 +396,7 @@ void ConsoleSession::Act(const std::string& line, Output& out) {
       return;
     case Mode::kSave:
       if (line == "Y" || line == "y" || line == "N" || line == "n") {
+        if (line == "Y" || line == "y") router_.Save();
         LeaveAdmin();
         mode_ = Mode::kCommand;
         out.bytes += "\r\n\r\n" + Prompt();

@@ -16,6 +16,20 @@ struct RouterShared {
   int adminOwner = 0;         // index of the connection in administrator
                               // mode, 0 when none
   bool consoleInfo = true;
+  // The configuration kept in flash: what "Y" to the save question stores,
+  // and what a restart brings back. Changes answered "N" live only until
+  // the next restart.
+  struct Saved {
+    std::string tftpHost;
+    Charset charset = Charset::kSjis;
+    bool consoleInfo = true;
+  } saved;
+  void Save() { saved = {state->tftpHost, state->charset, consoleInfo}; }
+  void LoadSaved() {
+    state->tftpHost = saved.tftpHost;
+    state->charset = saved.charset;
+    consoleInfo = saved.consoleInfo;
+  }
 };
 
 // Marker texts in each console character set.

@@ -137,6 +137,7 @@ struct Simulator::Impl {
     state.bootRomVersion = cfg.bootRomVersion;
     state.charset = cfg.charset;
     shared.state = &state;
+    shared.Save();
   }
 
   // ---- sockets ---------------------------------------------------------
@@ -290,10 +291,12 @@ struct Simulator::Impl {
     if (!c.dead && c.out.empty() && c.closeWhenDrained) CloseConn(c, true);
   }
 
-  // The restart after the flash write: every console connection drops and
-  // the console refuses new ones for a while.
+  // The restart after the flash write: every console connection drops, the
+  // configuration is the saved one again, and the console refuses new
+  // connections for a while.
   void Restart() {
     ++state.restarts;
+    shared.LoadSaved();  // unsaved changes are gone after a restart
     for (auto& c : conns) CloseConn(c, true);
     if (cfg.restartRefuseMs > 0 && listenFd >= 0) {
       ::close(listenFd);

@@ -122,6 +122,39 @@ TEST_F(TftpTest, LockStepWriteFlashWriteAndRestart) {
   ASSERT_TRUE(after.ReadUntil("Password:"));
 }
 
+// Settings changed on the console live until the restart unless the save
+// question was answered "Y": the tool's "tftp host any", answered "N", is
+// gone once the router has written its flash and restarted.
+TEST_F(TftpTest, RestartBringsBackTheSavedConfiguration) {
+  sim::SimConfig cfg;
+  cfg.charset = sim::Charset::kAscii;
+  Start(cfg);
+  TelnetClient c;
+  ASSERT_EQ(c.Connect(sim_->ConsolePort()), "");
+  ASSERT_TRUE(c.ReadUntil("Password:"));
+  ASSERT_TRUE(c.Command("\r", "\r\n> "));
+  auto change = [&](const std::string& line, const std::string& answer) {
+    ASSERT_TRUE(c.Command("administrator\r", "Password:")) << c.text();
+    ASSERT_TRUE(c.Command("\r", "\r\n# ")) << c.text();
+    ASSERT_TRUE(c.Command(line, "\r\n# ")) << c.text();
+    ASSERT_TRUE(c.Command("exit\r", "(Y/N)")) << c.text();
+    ASSERT_TRUE(c.Command(answer, "\r\n> ")) << c.text();
+  };
+  change("tftp host 192.168.0.10\r", "Y");
+  change("console character ja.euc\r", "N");
+  change("tftp host any\r", "N");
+  EXPECT_EQ(sim_->State().tftpHost, "any");
+  EXPECT_EQ(sim_->State().charset, sim::Charset::kEuc);
+
+  WriteUpToLast(image_);
+  udp_.SendTo(port_, DataPacket(257, ""));
+  ExpectAck(257);
+  sim::SimState st = sim_->State();
+  EXPECT_EQ(st.restarts, 1);
+  EXPECT_EQ(st.tftpHost, "192.168.0.10");
+  EXPECT_EQ(st.charset, sim::Charset::kAscii);
+}
+
 TEST_F(TftpTest, AnotherImageOrChecksumKeepsTheOldBootRomAndNoRebootKeepsTheConsole) {
   struct Case {
     std::vector<uint8_t> sent;
