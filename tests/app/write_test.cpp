@@ -266,7 +266,8 @@ TEST_F(WriteTest, SuccessfulWriteShowsProgressBox208AndRemembersTheAddress) {
   EXPECT_TRUE(st.imageMatchesExpected);
   EXPECT_EQ(st.bootRomVersion, "1.04");
   EXPECT_EQ(st.restarts, 1);
-  EXPECT_EQ(st.tftpHost, "any");
+  // "tftp host any" was never saved: the restart brought back "none".
+  EXPECT_EQ(st.tftpHost, "none");
   auto received = Received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(CountOf(received[0], "tftp host any\r"), 1);
@@ -311,7 +312,9 @@ TEST_F(WriteTest, RouterHoldsTheToolsImageInEveryConsoleCharacterSet) {
     EXPECT_TRUE(st.imageMatchesExpected);
     EXPECT_EQ(st.dataBlocksStored, 257);
     EXPECT_EQ(st.bootRomVersion, "1.04");
-    EXPECT_EQ(st.charset, sim::Charset::kSjis);
+    // The tool's "console character ja.sjis" was not saved: after the
+    // restart the console speaks its own character set again.
+    EXPECT_EQ(st.charset, charset);
     sim_->Stop();
     sim_.reset();
   }
@@ -641,7 +644,9 @@ TEST_F(WriteTest, EndpointFailureReportEndsTheTransfer) {
                                           : (std::vector<int>{3, 4, 5, 6, 7, 12}));
     }
     EXPECT_EQ(sim_->State().imageReceived, !c.fails);
-    EXPECT_EQ(sim_->State().tftpHost, c.fails ? "none" : "any");
+    // Restored after the failure; after a success the restart brought back
+    // the saved setting.
+    EXPECT_EQ(sim_->State().tftpHost, "none");
     sim_->Stop();
     sim_.reset();
   }
