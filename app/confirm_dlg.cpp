@@ -1,8 +1,7 @@
 #include "app/confirm_dlg.h"
 
-#include <array>
-#include <cstdint>
-#include <cstdio>
+#include "app/diagnosis.h"
+
 
 #include "common/errors.h"
 #include "common/resources.h"
@@ -19,8 +18,6 @@ constexpr int kAddressId = resources::IDC_TARGET_ADDRESS;
 
 // Offered when the history holds no address yet; not part of the history.
 constexpr const char* kFactoryAddress = "192.168.100.1";
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -45,46 +42,9 @@ void CConfirmDlg::ReleaseSettings() {
   delete settings;
 }
 
-bool CConfirmDlg::ParseAddress(std::string_view text, std::string& normalised) {
-  std::array<unsigned, 4> field{};
-  std::size_t pos = 0;
-  for (std::size_t f = 0; f < field.size(); ++f) {
-    // A field starts with a digit: no blank, sign or empty field.
-    if (pos >= text.size() || !IsDigit(text[pos])) return false;
-    unsigned value = 0;
-    bool tooLarge = false;
-    for (; pos < text.size() && IsDigit(text[pos]); ++pos) {
-      value = value * 10 + static_cast<unsigned>(text[pos] - '0');
-      // Keep reading the run, but never let it grow past 32 bits.
-      if (value > 255) {
-        tooLarge = true;
-        value = 256;
-      }
-    }
-    if (f + 1 < field.size()) {
-      if (pos >= text.size() || text[pos] != '.') return false;
-      ++pos;
-    } else if (pos != text.size()) {
-      return false;
-    }
-    if (tooLarge) return false;
-    field[f] = value;
-  }
-  bool allZero = true, allOnes = true;
-  for (unsigned v : field) {
-    allZero = allZero && v == 0;
-    allOnes = allOnes && v == 255;
-  }
-  if (allZero || allOnes) return false;
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%u.%u.%u.%u", field[0], field[1], field[2], field[3]);
-  normalised = buffer;
-  return true;
-}
-
 void CConfirmDlg::DoDataExchange(DataExchange& dx) {
-  // Pushing the address selects the first list entry that begins with it
-  // (case ignored), or puts it into the edit field when none does.
+  // Pushing the address selects the list entry equal to it, or puts it
+  // into the edit field when there is none.
   dx.Text(kAddressId, m_address);
   dx.Text(resources::IDC_TARGET_PROMPT, m_prompt);
   dx.Text(resources::IDC_TARGET_NOTE, m_note);

@@ -31,11 +31,6 @@ class CConfirmDlg : public platform::ui::Dialog {
   // modified then, so nothing is written.
   ~CConfirmDlg() override;
 
-  // Four decimal fields separated by ".", each starting with a digit and at
-  // most 255, nothing before or after; 0.0.0.0 and 255.255.255.255 are
-  // refused. On success normalised is "%d.%d.%d.%d" of the four numbers.
-  static bool ParseAddress(std::string_view text, std::string& normalised);
-
  protected:
   void DoDataExchange(platform::ui::DataExchange& dx) override;
   bool OnInitDialog() override;

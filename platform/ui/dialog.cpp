@@ -88,7 +88,13 @@ void DataExchange::Text(int id, std::string& member) {
   }
   const ControlTemplate* c = dialog_.ItemTemplate(id);
   if (c && c->kind == ControlKind::ComboBox) {
-    if (dialog_.ComboSelectString(id, member) < 0) dialog_.SetItemText(id, member);
+    // Only an entry equal to the text is selected. Selecting the first entry
+    // that merely begins with it would show, and on the next pull use, another
+    // router's address: "10.0.0.1" would become a listed "10.0.0.12".
+    if (dialog_.ComboSelectExact(id, member) < 0) {
+      dialog_.ComboSetCurSel(id, -1);
+      dialog_.SetItemText(id, member);
+    }
     return;
   }
   dialog_.SetItemText(id, member);
@@ -532,13 +538,13 @@ std::string Dialog::ComboGetString(int id, int index) const {
   return ToCp932(cb->itemText(index));
 }
 
-int Dialog::ComboSelectString(int id, std::string_view cp932Prefix) {
+int Dialog::ComboSelectExact(int id, std::string_view cp932Text) {
   Control* c = Find(id);
   QComboBox* cb = c ? ComboOf(c->widget) : nullptr;
   if (!cb) return -1;
-  QString prefix = FromCp932(cp932Prefix);
+  QString text = FromCp932(cp932Text);
   for (int i = 0; i < cb->count(); ++i) {
-    if (!cb->itemText(i).startsWith(prefix, Qt::CaseInsensitive)) continue;
+    if (cb->itemText(i).compare(text, Qt::CaseInsensitive) != 0) continue;
     ProgrammaticChange change(programmatic_);
     cb->setCurrentIndex(i);
     cb->setEditText(cb->itemText(i));

@@ -40,9 +40,9 @@ class DataExchange {
   // True: controls -> members (pull); false: members -> controls (push).
   bool Saving() const { return save_; }
   // A text member (code page 932) and its control. For a combo box the push
-  // selects the first list entry that begins with the text (case ignored)
-  // and, when none does, puts the text into the edit field; the pull reads
-  // the edit field.
+  // selects the list entry equal to the text (case ignored) and, when there
+  // is none, clears the selection and puts the text into the edit field;
+  // the pull reads the edit field.
   void Text(int id, std::string& member);
 
  private:
@@ -84,8 +84,8 @@ class Dialog : public UiWindow {
   int ComboGetCurSel(int id) const;
   bool ComboSetCurSel(int id, int index);  // -1 clears selection and edit field
   std::string ComboGetString(int id, int index) const;
-  // Selects the first entry that begins with prefix (case ignored); its index or -1.
-  int ComboSelectString(int id, std::string_view cp932Prefix);
+  // Selects the entry equal to the text (case ignored); its index or -1.
+  int ComboSelectExact(int id, std::string_view cp932Text);
 
   // Progress bars (range 0-100).
   void SetProgressPos(int id, int pos);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/confirm_dlg.h"
+#include "app/diagnosis.h"
 #include "common/errors.h"
 #include "dialogs_test_support.h"
 #include "transfer/image_store.h"
@@ -62,7 +63,7 @@ TEST(ConfirmParseAddress, AcceptsPlainDottedAddressesAndNormalisesThem) {
   };
   for (const AddressCase& c : cases) {
     std::string out = "untouched";
-    bool ok = CConfirmDlg::ParseAddress(Sjis(c.text), out);
+    bool ok = ParseAddress(Sjis(c.text), out);
     if (c.normalised) {
       EXPECT_TRUE(ok) << '"' << c.text << '"';
       EXPECT_EQ(out, c.normalised) << '"' << c.text << '"';
@@ -225,22 +226,23 @@ TEST_F(ConfirmDialogTest, AChosenListEntryIsUsedWithoutTouchingTheEditField) {
   EXPECT_EQ(FileHistory(), History({"10.1.1.1", "10.2.2.2", "10.3.3.3"}, "10.1.1.1"));
 }
 
-TEST_F(ConfirmDialogTest, AtOpeningTheFirstEntryThatBeginsWithTheLastAddressIsSelected) {
+// The last address is shown as it is, even where an earlier entry begins
+// with it: the dialog never offers another router's address in its place.
+TEST_F(ConfirmDialogTest, AtOpeningTheLastAddressItselfIsSelected) {
   WriteHistory(History({"10.0.0.12", "10.0.0.1"}, "10.0.0.1"));
   CConfirmDlg dlg;
   Watchdog watchdog(ui_);
   Script script(ui_);
   script.OnDialog(kTarget, [](Operator& op) {
-    EXPECT_EQ(op.Text(kAddress), "10.0.0.12");
+    EXPECT_EQ(op.Text(kAddress), "10.0.0.1");
     auto* combo = qobject_cast<QComboBox*>(op.ActiveDialog()->ItemWidget(kAddress));
     ASSERT_NE(combo, nullptr);
-    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(combo->currentIndex(), 1);
     op.Click(IDOK);
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_TRUE(script.Done()) << script.Failure();
-  // What the operator saw is what was used.
-  EXPECT_EQ(FileHistory(), History({"10.0.0.12", "10.0.0.1"}, "10.0.0.12"));
+  EXPECT_EQ(FileHistory(), History({"10.0.0.12", "10.0.0.1"}, "10.0.0.1"));
 }
 
 // A file the tool would never write itself (a UTF-16 entry, bytes after the

@@ -288,16 +288,16 @@ TEST_F(DialogTest, InputArrivingWhileANestedLoopDropsInputIsLost) {
   EXPECT_GE(count(WM_KEYDOWN), 5);
 }
 
-TEST_F(DialogTest, DataExchangeSelectsTheFirstEntryByPrefix) {
+TEST_F(DialogTest, DataExchangeSelectsOnlyTheEqualEntry) {
   struct Row {
     const char* member;
-    int selected;          // -1: no entry begins with it
+    int selected;          // -1: no entry equals it
     const char* shown;     // the edit field afterwards
   };
   const Row rows[] = {
-      {"10.0.0.1", 0, "10.0.0.12"},  // an earlier entry that begins with it wins
-      {"192.168.1", 2, "192.168.100.1"},
-      {"ABC", 3, "abc.example"},     // case ignored
+      {"10.0.0.1", 1, "10.0.0.1"},    // an earlier entry that only begins with it is not taken
+      {"192.168.1", -1, "192.168.1"},  // a prefix of an entry stays as it is
+      {"ABC.EXAMPLE", 3, "abc.example"},  // case ignored
       {"172.16.0.1", -1, "172.16.0.1"},
       {"192.168.100.1", 2, "192.168.100.1"},
   };

@@ -51,7 +51,7 @@ TEST_F(RenderTest, TheFourTemplatesRenderWithAllTheirControls) {
         d.EnableItem(IDCANCEL, true);
       } else if (tmpl.id == resources::IDD_TARGET) {
         d.ComboAddString(resources::IDC_TARGET_ADDRESS, "192.168.100.1");
-        d.ComboSelectString(resources::IDC_TARGET_ADDRESS, "192.168.100.1");
+        d.ComboSelectExact(resources::IDC_TARGET_ADDRESS, "192.168.100.1");
         d.SetItemText(resources::IDC_TARGET_PROMPT, Sjis("QTN5570のIPアドレスを指定してください。"));
         d.SetItemText(resources::IDC_TARGET_NOTE,
                       Sjis("QTN5570のIPアドレスを変更していない場合は、\n192.168.100.1を使用してください。"));
