@@ -14,6 +14,7 @@ ip addr add "$router/32" dev lo
 
 fifo=$(mktemp -u)
 mkfifo "$fifo"
+exec 4<>"$fifo"  # kept open: the router may write more than its "ready" line
 "$sim" --address "$router" \
   --memory abnormal \
   --expected-image data/countermeasure_image.bin \
@@ -21,17 +22,19 @@ mkfifo "$fifo"
   --transcript build/demo-transcript.json "$@" >"$fifo" &
 sim_pid=$!
 trap 'kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; rm -f "$fifo"' EXIT
-read -r line <"$fifo"
+read -r -t 10 line <&4 || line="no answer"
 if [[ "$line" != ready ]]; then
   echo "the simulated router did not start: $line" >&2
   exit 1
 fi
 echo "simulated QTN5570 listening at $router (console TCP 23, TFTP UDP 69)"
 
-if [[ -x "$tool" ]]; then
-  "$tool"
-else
-  echo "The tool's dialogs are not built yet; checking the simulated router instead:"
-  curl -s --max-time 5 "tftp://$router/config" | head -n 5
-  echo "(transcript of the router: build/demo-transcript.json)"
-fi
+# The same router for every run: after a repair, a second run finds
+# BootROM 1.04 and says the router is already repaired.
+while :; do
+  "$tool" || echo "qtn5570-tool ended with status $?" >&2
+  [[ -t 0 ]] || break
+  read -r -p "Run the tool again against the same simulated router? [y/N] " again || break
+  [[ "$again" == [yY]* ]] || break
+done
+echo "(what the router received: build/demo-transcript.json)"

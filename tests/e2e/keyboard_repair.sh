@@ -11,10 +11,14 @@
 # and "tftp host" as before, and the program must have exited by itself.
 #
 # usage: keyboard_repair.sh TOOL SIM IMAGE WORKDIR
-# Runs itself again inside a private user + network namespace.
+# Runs itself again inside a private user + network namespace. With
+# QTN_E2E_SCREENSHOTS=DIR it also leaves a PNG of the screen at each step
+# there (the README's pictures are made this way).
 set -euo pipefail
 
 tool=$(realpath "$1") sim=$(realpath "$2") image=$(realpath "$3") work=$4
+xwd2png=$(realpath "$(dirname "$0")/../../scripts/xwd2png.py")
+shots=${QTN_E2E_SCREENSHOTS:+$(realpath -m "$QTN_E2E_SCREENSHOTS")}
 router=192.168.100.1
 
 if [[ "${QTN_E2E_INSIDE:-}" != 1 ]]; then
@@ -95,18 +99,39 @@ await() {
   fail "no $what within the time allowed"
 }
 
+# With QTN_E2E_SCREENSHOTS: the visible windows, bottom to top.
+shot() {
+  [[ -n "$shots" ]] || return 0
+  mkdir -p "$shots"
+  local parts=() w n=0 X Y WIDTH HEIGHT
+  for w in $(xdotool search --onlyvisible --name '.'); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    ((WIDTH > 1 && HEIGHT > 1)) || continue
+    xwd -id "$w" -silent >"$work/shot$n.xwd"
+    parts+=("$X,$Y,$work/shot$n.xwd")
+    n=$((n + 1))
+  done
+  python3 "$xwd2png" "$shots/$1.png" "${parts[@]}"
+}
+
 await "$TARGET" "target address dialog"
+shot 1-target-address
 xdotool key Return
 await box "box: device found"
+shot 2-device-found
 xdotool key Return
 await "$MAIN" "main dialog"
+shot 3-main-dialog
 xdotool key alt+t
 await box "the write question" 30
+shot 4-write-question
 xdotool key y
 await box "box: write finished" 60
+shot 5-write-finished
 xdotool key Return
 last=""  # the main dialog again
 await "$MAIN" "main dialog after the write"
+shot 6-main-dialog-after-the-write
 xdotool key alt+e
 
 for _ in $(seq 100); do kill -0 "$tool_pid" 2>/dev/null || break; sleep 0.1; done
