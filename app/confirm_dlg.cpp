@@ -71,7 +71,7 @@ void CConfirmDlg::LoadHistory() {
   ComboResetContent(kAddressId);
   for (std::size_t i = 0; i < kHistoryListSize && !m_history[i].empty(); ++i)
     ComboAddString(kAddressId, m_history[i]);
-  // Now an entry that begins with the last address is selected.
+  // Now the entry equal to the last address is selected.
   UpdateData(false);
 }
 

@@ -450,6 +450,11 @@ void CDUZivEdezoDlg::StepRestoreHost() {
 // and the thread sleeps while the router writes its FlashROM.
 void CDUZivEdezoDlg::OnTransferStep() {
   BeginWaitCursor();
+  // The program is ending: a transfer still under way stops through its
+  // failure path (waiting for the router would never end, as every wait
+  // returns at once while the quit request is pending).
+  if (Queue().QuitRequested() && g_transfer->GetState() >= TS_OPEN && g_transfer->GetState() <= TS_FLASH_WRITE)
+    g_transfer->Fail(ERR_OTHER);
   g_transfer->Step();
   ShowTransferState(g_transfer->GetState());
   if (g_transfer->IsWaiting()) Queue().WaitForWork();

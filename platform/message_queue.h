@@ -137,6 +137,8 @@ class MessageQueue {
   // Operator input: served after posted messages, before timers.
   void PostInput(Window* window, unsigned msg, WParam wParam, LParam lParam);
   void PostQuit(int exitCode);
+  // A quit request waits for the outermost loop (nested loops leave it).
+  bool QuitRequested() const { return quit_.has_value(); }
 
   enum class Remove { No, Yes };
   // Non-blocking retrieval in the queue's order: posted, input, quit, due timers.

@@ -555,6 +555,35 @@ TEST_F(WriteTest, RouterAllowingAnyHostGetsNoTftpHostLine) {
   }
 }
 
+// The program ending (a quit request) while the transfer waits for the
+// router must not leave the tool waiting: every wait returns at once then,
+// so the transfer stops through its failure path and the dialog ends.
+TEST_F(WriteTest, QuitRequestDuringTheTransferEndsTheRun) {
+  SeedHistory();
+  sim::SimConfig cfg = WriteConfig();
+  cfg.finalAck = sim::FinalAck::kNever;
+  StartRouter(cfg);
+  {
+    WatchedDialog dlg;
+    dlg.beforeTransferStep = [](WatchedDialog& d, int) {
+      if (g_transfer->GetState() == TS_FLASH_WRITE && !d.Queue().QuitRequested()) d.Queue().PostQuit(0);
+    };
+    Script s(ui_);
+    Seen question;
+    ExecuteAndAnswerYes(s, dlg, question);
+    auto start = std::chrono::steady_clock::now();
+    dlg.DoModal();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(g_transfer->GetState(), TS_IDLE);
+    for (const std::string& st : dlg.Statuses()) EXPECT_NE(st, kFinished);
+  }
+  // The request was for this test only.
+  platform::Message m;
+  while (queue_.Peek(m, platform::MessageQueue::Remove::Yes) && m.msg != platform::WM_QUIT) {
+  }
+  EXPECT_FALSE(queue_.QuitRequested());
+}
+
 // The router never acknowledges the last block: the last block goes out
 // 16 times 5 s apart, then one 180 s wait; the transfer fails with
 // ERR_PEER_NO_RESPONSE 260 s after the FlashROM write began, the bar having
