@@ -58,8 +58,8 @@ def main(argv):
     if len(argv) < 3:
         sys.exit(__doc__)
     windows = []
-    for spec in argv[2:]:
-        x, y, path = spec.split(",", 2)
+    for item in argv[2:]:
+        x, y, path = item.split(",", 2)
         with open(path, "rb") as f:
             windows.append((int(x), int(y)) + read_xwd(f.read()))
     x0 = min(w[0] for w in windows)

@@ -155,6 +155,19 @@ class WriteTest : public MainDialogTest {
     RecordBox(s, dlg, question, IDYES, "question");
   }
 
+  // A whole run: Execute, Yes to the question, OK to the box that ends the
+  // write (what it showed is returned), then Exit once the dialog is ready.
+  Seen RunToEndBox(WatchedDialog& dlg, const char* what) {
+    Script s(ui_);
+    Seen question, box;
+    ExecuteAndAnswerYes(s, dlg, question);
+    RecordBox(s, dlg, box, IDOK, what);
+    ExpectReadyAndExit(s, dlg);
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_TRUE(s.Done()) << s.Failure();
+    return box;
+  }
+
   // Each console connection's received bytes.
   std::vector<std::string> Received() const {
     std::vector<std::string> out;
@@ -295,13 +308,8 @@ TEST_F(WriteTest, RouterHoldsTheToolsImageInEveryConsoleCharacterSet) {
     StartRouter(cfg);
     {
       WatchedDialog dlg;
-      Script s(ui_);
-      Seen question, done;
-      ExecuteAndAnswerYes(s, dlg, question);
-      RecordBox(s, dlg, done, IDOK, "box 208");
-      ExpectReadyAndExit(s, dlg);
-      EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-      ASSERT_TRUE(s.Done()) << s.Failure();
+      Seen done = RunToEndBox(dlg, "box 208");
+      ASSERT_FALSE(HasFailure());
       EXPECT_EQ(done.text, kWriteDone);
       EXPECT_EQ(dlg.StepsFrom(3), (std::vector<int>{3, 4, 5, 6, 7, 12}));
     }
@@ -330,13 +338,8 @@ TEST_F(WriteTest, FlashWriteOnTheRealClockLeavesTheThreadIdle) {
   cfg.flashWriteMs = 3000;
   StartRouter(cfg);
   WatchedDialog dlg;
-  Script s(ui_);
-  Seen question, done;
-  ExecuteAndAnswerYes(s, dlg, question);
-  RecordBox(s, dlg, done, IDOK, "box 208");
-  ExpectReadyAndExit(s, dlg);
-  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-  ASSERT_TRUE(s.Done()) << s.Failure();
+  Seen done = RunToEndBox(dlg, "box 208");
+  ASSERT_FALSE(HasFailure());
   EXPECT_EQ(done.text, kWriteDone);
 
   const auto* begin = dlg.StatusChange(kFlashWriting);
@@ -534,13 +537,8 @@ TEST_F(WriteTest, RouterAllowingAnyHostGetsNoTftpHostLine) {
     StartRouter(cfg);
     {
       WatchedDialog dlg;
-      Script s(ui_);
-      Seen question, box;
-      ExecuteAndAnswerYes(s, dlg, question);
-      RecordBox(s, dlg, box, IDOK, "end box");
-      ExpectReadyAndExit(s, dlg);
-      EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-      ASSERT_TRUE(s.Done()) << s.Failure();
+      Seen box = RunToEndBox(dlg, "end box");
+      ASSERT_FALSE(HasFailure());
       EXPECT_EQ(box.text, fail ? ErrorText(ERR_PEER_ERROR) + "\n<Flash write error>" : kWriteDone);
       EXPECT_EQ(dlg.StepsFrom(3), fail ? (std::vector<int>{3, 4, 5, 6, 8, 9, 10, 12})
                                        : (std::vector<int>{3, 4, 5, 6, 7, 12}));
@@ -661,13 +659,8 @@ TEST_F(WriteTest, EndpointFailureReportEndsTheTransfer) {
       dlg.beforeTransferStep = [&c](WatchedDialog& d, int n) {
         if (n == 50) d.SendMessage(WM_UDP_NOTIFY, c.wParam, c.lParam);
       };
-      Script s(ui_);
-      Seen question, box;
-      ExecuteAndAnswerYes(s, dlg, question);
-      RecordBox(s, dlg, box, IDOK, "end box");
-      ExpectReadyAndExit(s, dlg);
-      EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-      ASSERT_TRUE(s.Done()) << s.Failure();
+      Seen box = RunToEndBox(dlg, "end box");
+      ASSERT_FALSE(HasFailure());
       EXPECT_EQ(box.text, c.fails ? ErrorText(ERR_UDP_DEVICE) : kWriteDone);
       EXPECT_EQ(dlg.StepsFrom(3), c.fails ? (std::vector<int>{3, 4, 5, 6, 8, 9, 10, 12})
                                           : (std::vector<int>{3, 4, 5, 6, 7, 12}));
