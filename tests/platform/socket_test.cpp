@@ -82,6 +82,15 @@ class SocketTest : public ::testing::Test {
     }
     return done();
   }
+  // Connects p to the listener and serves the queue until p is told; returns
+  // the listener's side of the connection.
+  int Connected(Probe& p, Listener& listener) {
+    EXPECT_TRUE(p.Create(AsyncSocket::Kind::Stream));
+    p.Connect("127.0.0.1", listener.Port());
+    int peer = listener.Accept();
+    EXPECT_TRUE(Serve([&] { return !p.events.empty(); }));
+    return peer;
+  }
   MessageQueue queue;
 };
 
@@ -116,10 +125,8 @@ TEST_F(SocketTest, ConnectReceiveInSmallReadsThenOrderlyClose) {
 TEST_F(SocketTest, SendReachesThePeerAndZeroBytesIsValid) {
   Listener listener;
   Probe p(queue);
-  ASSERT_TRUE(p.Create(AsyncSocket::Kind::Stream));
-  p.Connect("127.0.0.1", listener.Port());
-  int peer = listener.Accept();
-  ASSERT_TRUE(Serve([&] { return !p.events.empty(); }));
+  int peer = Connected(p, listener);
+  ASSERT_FALSE(HasFailure());
   EXPECT_EQ(p.Send("abc\r", 4), 4);
   EXPECT_EQ(p.Send("", 0), 0);
   char buf[8] = {};
@@ -166,10 +173,8 @@ TEST_F(SocketTest, ImmediateConnectErrors) {
 TEST_F(SocketTest, ResetByPeerIsACloseWithAnError) {
   Listener listener;
   Probe p(queue);
-  ASSERT_TRUE(p.Create(AsyncSocket::Kind::Stream));
-  p.Connect("127.0.0.1", listener.Port());
-  listener.Accept();
-  ASSERT_TRUE(Serve([&] { return !p.events.empty(); }));
+  Connected(p, listener);
+  ASSERT_FALSE(HasFailure());
   listener.ResetPeer();
   ASSERT_TRUE(Serve([&] { return p.events.back().rfind("close:", 0) == 0; }));
   EXPECT_EQ(p.events.back(), "close:" + std::to_string(static_cast<int>(SocketError::ConnectionReset)));
@@ -195,10 +200,8 @@ TEST_F(SocketTest, ClosingAndDeletingFromInsideANotificationIsSafe) {
 TEST_F(SocketTest, NotificationQueuedBeforeCloseIsNotDelivered) {
   Listener listener;
   Probe p(queue);
-  ASSERT_TRUE(p.Create(AsyncSocket::Kind::Stream));
-  p.Connect("127.0.0.1", listener.Port());
-  listener.Accept();
-  ASSERT_TRUE(Serve([&] { return !p.events.empty(); }));
+  Connected(p, listener);
+  ASSERT_FALSE(HasFailure());
   for (int i = 0; i < 5; ++i) queue.PumpOne();
   p.events.clear();
   listener.Write("late");
