@@ -1,29 +1,20 @@
 #include "app/application.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
 
 #include "app/confirm_dlg.h"
 #include "app/main_dialog.h"
 #include "app/start_dlg.h"
 #include "common/resources.h"
+#include "platform/async_socket.h"
 #include "platform/message_box.h"
 
 CDUZivEdezoApp::CDUZivEdezoApp(ImageCheck imageCheck) : m_imageCheck(std::move(imageCheck)) {}
 
-bool SocketsAvailable() {
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
 bool CDUZivEdezoApp::InitInstance() {
   m_targetRuns = 0;
   m_mainRan = false;
-  if (!SocketsAvailable()) {
+  if (!platform::SocketsAvailable()) {
     platform::ShowMessageBox(resources::LoadString(resources::IDS_SOCKETS_INIT_FAILED), platform::MB_OK);
     return false;
   }

@@ -34,7 +34,3 @@ class CDUZivEdezoApp {
   int m_targetRuns = 0;
   bool m_mainRan = false;
 };
-
-// True when this machine can create an IPv4 socket at all (the stand-in
-// for starting the socket library).
-bool SocketsAvailable();

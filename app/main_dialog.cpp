@@ -45,7 +45,6 @@ const std::string& CDUZivEdezoDlg::StatusText(int index) {
 }
 
 CDUZivEdezoDlg::CDUZivEdezoDlg(MessageQueue& queue) : Dialog(*FindDialogTemplate(IDD_MAIN), queue) {
-  if (FindIcon(IDI_APP).isNull()) RegisterIcon(IDI_APP, DrawToolIcon());
   m_icon = IDI_APP;
   g_settings = nullptr;
   g_console = nullptr;

@@ -11,6 +11,13 @@
 
 namespace platform {
 
+bool SocketsAvailable() {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 namespace {
 
 // The hidden window's only message: one readiness notification.

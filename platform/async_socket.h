@@ -33,6 +33,10 @@ enum class SocketError : int {
 
 const char* SocketErrorName(SocketError error);
 
+// True when this machine can create an IPv4 socket at all (the start of the
+// socket library: nothing else of the tool can work without it).
+bool SocketsAvailable();
+
 class AsyncSocket {
  public:
   enum class Kind { Stream, Datagram };

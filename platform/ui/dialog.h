@@ -1,33 +1,29 @@
 #pragma once
-// Modal dialogs built from templates (dialog_template.h), on Qt widgets.
+// Modal dialogs built from templates (dialog_template.h).
 //
 // A Dialog is a window of the queue: the application posts messages to it
-// and sets timers on it. Its widgets exist only while DoModal runs. The
-// operator's clicks and keys reach the widgets through the queue (see
-// qt_ui.h); what a control reports while it handles them arrives here as
-// WM_COMMAND (control id in the low word, notification code in the high
-// word), sent synchronously. Control notifications come only from the
-// operator's actions, never from the program setting a text or selection.
+// and sets timers on it. Its native window (a DialogView of the UI backend,
+// backend.h) exists only while DoModal runs. The operator's clicks and keys
+// reach the controls through the queue; what a control reports while it
+// handles them arrives here as WM_COMMAND (control id in the low word,
+// notification code in the high word), sent synchronously. Control
+// notifications come only from the operator's actions, never from the
+// program setting a text or selection.
 //
-// Keys a dialog handles itself: Enter (the focused push button, else the
-// default button; nothing when that button is disabled), Escape (IDCANCEL
-// unless the cancel button is disabled), access keys (Alt+letter, or the
-// letter alone while the focus is not in a text field), Tab and Shift+Tab
-// in template order, and the Menu key or Shift+F10 for the context menu,
-// which stands in for the system menu.
+// Keys the native window handles for the dialog: Enter (the focused push
+// button, else the default button; nothing when that button is disabled),
+// Escape (IDCANCEL unless the cancel button is disabled), access keys
+// (Alt+letter, or the letter alone while the focus is not in a text field),
+// Tab and Shift+Tab in template order, and the system menu.
 
-#include <QFont>
-#include <QRect>
-
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/message_box.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/dialog_template.h"
-#include "platform/ui/qt_ui.h"
-
-class QMenu;
+#include "platform/ui/window.h"
 
 namespace platform::ui {
 
@@ -57,12 +53,14 @@ class Dialog : public UiWindow {
 
   // Builds the window, runs OnInitDialog, shows it and runs a nested loop
   // over the queue until EndDialog; returns EndDialog's result (-1 when a
-  // quit request ended the loop). The window, its posted messages and its
-  // timers are gone when it returns.
+  // quit request ended the loop, or when no UI backend is installed). The
+  // window, its posted messages and its timers are gone when it returns.
   int DoModal();
   void EndDialog(int result);
-  bool IsOpen() const { return Widget() != nullptr; }
+  bool IsOpen() const { return view_ != nullptr; }
   const DialogTemplate& Template() const { return tmpl_; }
+  // The native window while the dialog is open, else nullptr.
+  DialogView* View() const { return view_.get(); }
 
   // --- controls by id (no-ops and empty answers while the window is closed)
   std::string GetItemText(int id) const;  // code page 932
@@ -74,7 +72,7 @@ class Dialog : public UiWindow {
   void SetFocusTo(int id);  // a push button given the focus acts as the default
   int FocusedItem() const;  // 0 when no control has the focus
   void SetDefaultId(int id);
-  int DefaultId() const { return defaultId_; }
+  int DefaultId() const;
 
   // Combo boxes. Indices count from 0; -1 is "none".
   int ComboAddString(int id, std::string_view cp932);  // the new index, or -1
@@ -98,27 +96,13 @@ class Dialog : public UiWindow {
   void BeginWaitCursor();
   void EndWaitCursor();
 
-  // The window icon (large and small) from the icon registry.
+  // The window icon (large and small) by resource id.
   void SetWindowIcon(int iconId);
-  // The item the context menu offers in place of the system menu; choosing
-  // it posts WM_SYSCOMMAND with commandId. Only for templates with a system
-  // menu; false otherwise.
+  // The about item of the system menu; choosing it posts WM_SYSCOMMAND
+  // with commandId. Only for templates with a system menu; false otherwise.
   bool SetSystemMenuItem(std::string_view cp932Text, unsigned commandId);
 
   std::string Caption() const;  // code page 932
-  QWidget* ItemWidget(int id) const;
-  const ControlTemplate* ItemTemplate(int id) const { return tmpl_.FindControl(id); }
-
-  // The template font and the dialog-unit conversion.
-  static QFont TemplateFont(const DialogTemplate& tmpl);
-  // Horizontal and vertical base units of a font (average character width
-  // and character height in pixels).
-  static QSize BaseUnits(const QFont& font);
-  // A rectangle in dialog units to pixels, edge by edge.
-  static QRect MapDialogRect(const QRect& dialogUnits, QSize baseUnits);
-
-  bool OnUnhandledKey(QKeyEvent& event) override;
-  void OnContextMenu(const QPoint& globalPos) override;
 
  protected:
   // After the controls exist and before the window shows. Default: push the
@@ -133,31 +117,15 @@ class Dialog : public UiWindow {
   void OnCommand(int id, unsigned code) override;
   // A close request: the cancel path, unless the cancel button is disabled.
   void OnClose() override;
-  bool PreTranslateKey(unsigned msg, const QKeyEvent& event) override;
+  void DeliverInput(unsigned msg, WParam wParam, LParam lParam) override;
 
  private:
-  struct Control {
-    const ControlTemplate* tmpl;
-    QWidget* widget;
-    QString text;  // the text as set, with its "&"
-  };
-  void Create();
-  void Destroy();
-  Control* Find(int id);
-  const Control* Find(int id) const;
-  void Notify(int id, unsigned code);
-  bool TryAccessKey(int key);
-  void FocusFirstTabStop();
-
   const DialogTemplate& tmpl_;
-  std::vector<Control> controls_;
-  int defaultId_ = IDOK;
+  std::unique_ptr<DialogView> view_;
   int waitCursor_ = 0;
   int iconId_ = 0;
-  QString menuText_;
+  std::string menuText_;
   unsigned menuCommand_ = 0;
-  QMenu* menu_ = nullptr;
-  int programmatic_ = 0;  // > 0 while the program changes a control
 };
 
 }  // namespace platform::ui

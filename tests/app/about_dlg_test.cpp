@@ -30,9 +30,9 @@ TEST_F(AboutDialogTest, TheVersionStandsReadOnlyRightAfterTheNameLine) {
     EXPECT_EQ(op.Text(resources::IDC_ABOUT_VERSION), "1.02");
     EXPECT_EQ(op.Text(resources::IDC_ABOUT_DESCRIPTION),
               "このアプリケーションは、Vellix QTN5570の問題を検出し、\n対策を行うためのアプリケーション です。");
-    QWidget* top = op.ActiveDialog()->Widget();
+    QWidget* top = QtWidgetOf(*op.ActiveDialog());
     QLabel* name = LabelWithText(top, QString::fromUtf8("QTN5570 対策ツール   Ver."));
-    auto* version = qobject_cast<QLineEdit*>(op.ActiveDialog()->ItemWidget(resources::IDC_ABOUT_VERSION));
+    auto* version = qobject_cast<QLineEdit*>(QtItemWidget(*op.ActiveDialog(), resources::IDC_ABOUT_VERSION));
     ASSERT_NE(name, nullptr);
     ASSERT_NE(version, nullptr);
     EXPECT_TRUE(version->isReadOnly());

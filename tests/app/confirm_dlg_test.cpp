@@ -98,7 +98,7 @@ TEST_F(ConfirmDialogTest, FirstStartOffersTheFactoryAddressAndWritesTheDefaultFi
     EXPECT_EQ(op.Text(IDCANCEL), "キャンセル");
     // The first tab stop, "開始", has the focus and is the default button.
     EXPECT_EQ(op.Focused(), IDOK);
-    EXPECT_TRUE(qobject_cast<QPushButton*>(op.ActiveDialog()->ItemWidget(IDOK))->isDefault());
+    EXPECT_TRUE(qobject_cast<QPushButton*>(QtItemWidget(*op.ActiveDialog(), IDOK))->isDefault());
     EXPECT_TRUE(op.Screenshot("screenshots/target_address_dialog.png"));
     op.PressKey(Qt::Key_Return);
   });
@@ -235,7 +235,7 @@ TEST_F(ConfirmDialogTest, AtOpeningTheLastAddressItselfIsSelected) {
   Script script(ui_);
   script.OnDialog(kTarget, [](Operator& op) {
     EXPECT_EQ(op.Text(kAddress), "10.0.0.1");
-    auto* combo = qobject_cast<QComboBox*>(op.ActiveDialog()->ItemWidget(kAddress));
+    auto* combo = qobject_cast<QComboBox*>(QtItemWidget(*op.ActiveDialog(), kAddress));
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->currentIndex(), 1);
     op.Click(IDOK);

@@ -23,8 +23,8 @@
 #include "platform/codepage.h"
 #include "platform/message_queue.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/operator.h"
-#include "platform/ui/qt_ui.h"
+#include "platform/qt/operator.h"
+#include "platform/qt/qt_ui.h"
 
 namespace dialogtest {
 

@@ -595,15 +595,15 @@ TEST_F(MainDialogTest, LayoutFollowsTemplate102) {
   AcceptDeviceFound(s);
   s.OnDialog(resources::IDD_MAIN, [&](Operator& op) {
     Dialog& d = *op.ActiveDialog();
-    QWidget* top = d.Widget();
-    QSize base = Dialog::BaseUnits(top->font());
+    QWidget* top = QtWidgetOf(d);
+    QSize base = BaseUnits(top->font());
     const DialogTemplate& t = *resources::FindDialogTemplate(resources::IDD_MAIN);
     EXPECT_EQ(op.Caption(), "QTN5570 対策ツール");
-    EXPECT_EQ(top->size(), Dialog::MapDialogRect(QRect(0, 0, t.width, t.height), base).size());
+    EXPECT_EQ(top->size(), MapDialogRect(QRect(0, 0, t.width, t.height), base).size());
     for (const ControlTemplate& c : t.controls) {
-      QWidget* w = d.ItemWidget(c.id);
+      QWidget* w = QtItemWidget(d, c.id);
       ASSERT_NE(w, nullptr) << c.id;
-      QRect expected = Dialog::MapDialogRect(QRect(c.x, c.y, c.width, c.height), base);
+      QRect expected = MapDialogRect(QRect(c.x, c.y, c.width, c.height), base);
       EXPECT_EQ(w->y(), expected.y()) << c.id;
       if (c.kind == ControlKind::StaticText) {
         // A label the stand-in face makes too wide grows toward its free

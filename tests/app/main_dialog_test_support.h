@@ -25,8 +25,8 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/message_queue.h"
-#include "platform/ui/operator.h"
-#include "platform/ui/qt_ui.h"
+#include "platform/qt/operator.h"
+#include "platform/qt/qt_ui.h"
 #include "sim/simulator.h"
 
 namespace maintest {
@@ -97,6 +97,7 @@ class MainDialogTest : public ::testing::Test {
   MainDialogTest() : ui_(queue_) {
     queue_.SetClock(&clock_);
     resources::InstallApplicationTitle();
+    if (FindIcon(resources::IDI_APP).isNull()) RegisterIcon(resources::IDI_APP, DrawToolIcon());
     char pattern[] = "/tmp/app_main_dialog_test.XXXXXX";
     dir_ = ::mkdtemp(pattern);
     SetHistoryDirectory(dir_);

@@ -76,8 +76,8 @@ class WatchedDialog : public CDUZivEdezoDlg {
   std::function<void(WatchedDialog&, int)> beforeTransferStep;
 
   void Watch() {
-    auto* bar = qobject_cast<QProgressBar*>(ItemWidget(IDC_MAIN_PROGRESS));
-    auto* status = qobject_cast<QLineEdit*>(ItemWidget(IDC_MAIN_STATUS));
+    auto* bar = qobject_cast<QProgressBar*>(QtItemWidget(*this, IDC_MAIN_PROGRESS));
+    auto* status = qobject_cast<QLineEdit*>(QtItemWidget(*this, IDC_MAIN_STATUS));
     ASSERT_NE(bar, nullptr);
     ASSERT_NE(status, nullptr);
     QObject::connect(bar, &QProgressBar::valueChanged, [this](int v) { changes.push_back({Now(), State(), v, {}}); });

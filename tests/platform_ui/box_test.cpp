@@ -133,7 +133,7 @@ TEST_F(BoxTest, ABoxOverADialogAndClicksOnTheDialogMeanwhile) {
     EXPECT_EQ(ui_.ModalStack().size(), 2u);
     EXPECT_EQ(op.BoxIconShown(), BoxIcon::Exclamation);
     // The dialog below is blocked while the box is open.
-    QWidget* run = dlg.ItemWidget(kRun);
+    QWidget* run = QtItemWidget(dlg, kRun);
     op.ClickWidget(run, run->rect().center());
     op.Answer(IDNO);
   });

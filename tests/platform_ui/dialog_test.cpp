@@ -76,35 +76,35 @@ TEST_F(DialogTest, TemplateBecomesControlsWithIdsKindsAndGeometry) {
   QWidget* top = nullptr;
   script.OnDialog(kTemplateId, [&](Operator& op) {
     Dialog& d = *op.ActiveDialog();
-    top = d.Widget();
+    top = QtWidgetOf(d);
     EXPECT_EQ(op.Caption(), "テスト ダイアログ");
     EXPECT_EQ(QFontInfo(top->font()).family(), "IPAPGothic");
-    QSize base = Dialog::BaseUnits(top->font());
+    QSize base = BaseUnits(top->font());
     EXPECT_GT(base.width(), 3);
     EXPECT_GE(base.height(), 11);
     EXPECT_EQ(top->size(), QSize((220 * base.width() + 2) / 4, (170 * base.height() + 4) / 8));
     // Every control where its dialog units put it.
     for (const ControlTemplate& c : d.Template().controls) {
       if (c.id == kUnaddressedId || c.kind == ControlKind::ComboBox || c.kind == ControlKind::StaticIcon) continue;
-      QRect expected = Dialog::MapDialogRect(QRect(c.x, c.y, c.width, c.height), base);
-      EXPECT_EQ(d.ItemWidget(c.id)->geometry(), expected) << c.id;
+      QRect expected = MapDialogRect(QRect(c.x, c.y, c.width, c.height), base);
+      EXPECT_EQ(QtItemWidget(d, c.id)->geometry(), expected) << c.id;
     }
-    EXPECT_EQ(d.ItemWidget(kCombo)->x(), (80 * base.width() + 2) / 4);
+    EXPECT_EQ(QtItemWidget(d, kCombo)->x(), (80 * base.width() + 2) / 4);
     // Kinds and styles.
-    EXPECT_TRUE(qobject_cast<QComboBox*>(d.ItemWidget(kCombo))->isEditable());
-    EXPECT_EQ(qobject_cast<QLineEdit*>(d.ItemWidget(kPassword))->echoMode(), QLineEdit::Password);
-    EXPECT_TRUE(qobject_cast<QLineEdit*>(d.ItemWidget(kStatus))->isReadOnly());
-    EXPECT_FALSE(qobject_cast<QLineEdit*>(d.ItemWidget(kStatus))->hasFrame());
-    EXPECT_TRUE(qobject_cast<QTextEdit*>(d.ItemWidget(kNotes))->isReadOnly());
-    EXPECT_EQ(qobject_cast<QTextEdit*>(d.ItemWidget(kPercent))->document()->defaultTextOption().alignment(),
+    EXPECT_TRUE(qobject_cast<QComboBox*>(QtItemWidget(d, kCombo))->isEditable());
+    EXPECT_EQ(qobject_cast<QLineEdit*>(QtItemWidget(d, kPassword))->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(qobject_cast<QLineEdit*>(QtItemWidget(d, kStatus))->isReadOnly());
+    EXPECT_FALSE(qobject_cast<QLineEdit*>(QtItemWidget(d, kStatus))->hasFrame());
+    EXPECT_TRUE(qobject_cast<QTextEdit*>(QtItemWidget(d, kNotes))->isReadOnly());
+    EXPECT_EQ(qobject_cast<QTextEdit*>(QtItemWidget(d, kPercent))->document()->defaultTextOption().alignment(),
               Qt::AlignRight);
-    EXPECT_EQ(qobject_cast<QLabel*>(d.ItemWidget(kLabel))->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
-    EXPECT_EQ(qobject_cast<QGroupBox*>(d.ItemWidget(kGroup))->title(), "ステータス");
-    auto* progress = qobject_cast<QProgressBar*>(d.ItemWidget(kProgress));
+    EXPECT_EQ(qobject_cast<QLabel*>(QtItemWidget(d, kLabel))->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    EXPECT_EQ(qobject_cast<QGroupBox*>(QtItemWidget(d, kGroup))->title(), "ステータス");
+    auto* progress = qobject_cast<QProgressBar*>(QtItemWidget(d, kProgress));
     EXPECT_EQ(progress->minimum(), 0);
     EXPECT_EQ(progress->maximum(), 100);
-    EXPECT_FALSE(qobject_cast<QLabel*>(d.ItemWidget(kIcon))->pixmap().isNull());
-    EXPECT_TRUE(qobject_cast<QPushButton*>(d.ItemWidget(kOk))->isDefault());
+    EXPECT_FALSE(qobject_cast<QLabel*>(QtItemWidget(d, kIcon))->pixmap().isNull());
+    EXPECT_TRUE(qobject_cast<QPushButton*>(QtItemWidget(d, kOk))->isDefault());
     EXPECT_EQ(d.DefaultId(), kOk);
     EXPECT_EQ(op.Text(kRun), "実行(&T)");
     // Focus on the first tab stop; Tab walks the template order.
@@ -328,7 +328,7 @@ TEST_F(DialogTest, DataExchangeSelectsOnlyTheEqualEntry) {
     EXPECT_EQ(op.Text(kPercent), "42");
     d.SetItemText(kNotes, Sjis("以下を確認して\r\n\r\n・ケーブル"));
     EXPECT_EQ(d.GetItemText(kNotes), Sjis("以下を確認して\r\n\r\n・ケーブル"));
-    EXPECT_EQ(qobject_cast<QTextEdit*>(d.ItemWidget(kNotes))->document()->blockCount(), 3);
+    EXPECT_EQ(qobject_cast<QTextEdit*>(QtItemWidget(d, kNotes))->document()->blockCount(), 3);
     // Deleting and emptying.
     EXPECT_TRUE(d.ComboDeleteString(kCombo, 0));
     EXPECT_EQ(d.ComboGetString(kCombo, 0), "10.0.0.1");
@@ -436,7 +436,7 @@ TEST_F(DialogTest, MessagesAndTimersOfTheDialogWindowEndWithIt) {
   };
   Script script(ui_);
   script.OnDialog(kTemplateId, [&](Operator& op) {
-    EXPECT_FALSE(op.ActiveDialog()->Widget()->windowIcon().isNull());
+    EXPECT_FALSE(QtWidgetOf(*op.ActiveDialog())->windowIcon().isNull());
     EXPECT_EQ(op.WaitCursorDepth(), 1);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     op.ActiveDialog()->EndWaitCursor();

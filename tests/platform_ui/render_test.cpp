@@ -22,12 +22,12 @@ TEST_F(RenderTest, TheFourTemplatesRenderWithAllTheirControls) {
     std::string path = "screenshots/template_" + std::to_string(tmpl.id) + ".png";
     script.OnDialog(tmpl.id, [&](Operator& op) {
       Dialog& d = *op.ActiveDialog();
-      QWidget* top = d.Widget();
-      QSize base = Dialog::BaseUnits(top->font());
-      EXPECT_EQ(top->size(), Dialog::MapDialogRect(QRect(0, 0, tmpl.width, tmpl.height), base).size());
+      QWidget* top = QtWidgetOf(d);
+      QSize base = BaseUnits(top->font());
+      EXPECT_EQ(top->size(), MapDialogRect(QRect(0, 0, tmpl.width, tmpl.height), base).size());
       for (const ControlTemplate& c : tmpl.controls) {
         if (c.id == kUnaddressedId) continue;
-        QWidget* w = d.ItemWidget(c.id);
+        QWidget* w = QtItemWidget(d, c.id);
         ASSERT_NE(w, nullptr) << tmpl.id << "/" << c.id;
         EXPECT_TRUE(top->rect().contains(w->geometry())) << tmpl.id << "/" << c.id;
         EXPECT_EQ(d.IsItemEnabled(c.id), !(c.style & CS_DISABLED)) << tmpl.id << "/" << c.id;
@@ -59,9 +59,9 @@ TEST_F(RenderTest, TheFourTemplatesRenderWithAllTheirControls) {
     });
     script.When("shot", [](Operator&) { return true; }, [&](Operator& op) {
       ASSERT_TRUE(op.Screenshot(path));
-      std::printf("%s: %dx%d, base units %dx%d\n", path.c_str(), op.ActiveDialog()->Widget()->width(),
-                  op.ActiveDialog()->Widget()->height(), Dialog::BaseUnits(op.ActiveDialog()->Widget()->font()).width(),
-                  Dialog::BaseUnits(op.ActiveDialog()->Widget()->font()).height());
+      std::printf("%s: %dx%d, base units %dx%d\n", path.c_str(), QtWidgetOf(*op.ActiveDialog())->width(),
+                  QtWidgetOf(*op.ActiveDialog())->height(), BaseUnits(QtWidgetOf(*op.ActiveDialog())->font()).width(),
+                  BaseUnits(QtWidgetOf(*op.ActiveDialog())->font()).height());
       op.ActiveDialog()->EndDialog(IDOK);
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);

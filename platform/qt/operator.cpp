@@ -1,4 +1,4 @@
-#include "platform/ui/operator.h"
+#include "platform/qt/operator.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "platform/codepage.h"
+#include "platform/qt/qt_dialog.h"
 
 // Qt's window system entry points for synthetic input (the ones its own
 // test library uses): the event is processed as if the platform had
@@ -59,7 +60,7 @@ int Operator::ActiveTemplateId() const {
 QMenu* Operator::ActiveMenu() const { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
 
 QWidget* Operator::Target(int id) const {
-  if (Dialog* d = ActiveDialog()) return d->ItemWidget(id);
+  if (Dialog* d = ActiveDialog()) return QtItemWidget(*d, id);
   if (MessageBoxWindow* b = ActiveBox()) return b->Button(id);
   return nullptr;
 }
@@ -68,7 +69,8 @@ QWindow* Operator::KeyWindow() const {
   // Keys go to an open popup (a list or a menu), else to the active window.
   if (QWidget* popup = QApplication::activePopupWidget(); popup && popup->windowHandle()) return popup->windowHandle();
   UiWindow* w = Active();
-  return w && w->Widget() ? w->Widget()->windowHandle() : nullptr;
+  QWidget* top = w ? QtWidgetOf(*w) : nullptr;
+  return top ? top->windowHandle() : nullptr;
 }
 
 // ---------------------------------------------------------------- actions
@@ -177,9 +179,10 @@ bool Operator::ChooseComboEntry(int id, int index) {
 
 bool Operator::OpenContextMenu() {
   UiWindow* w = Active();
-  if (!w || !w->Widget()) return false;
+  QWidget* top = w ? QtWidgetOf(*w) : nullptr;
+  if (!top) return false;
   // The top-left corner lies outside every control of the templates.
-  return ClickWidget(w->Widget(), QPoint(2, 2), Qt::RightButton);
+  return ClickWidget(top, QPoint(2, 2), Qt::RightButton);
 }
 
 bool Operator::ChooseMenuItem(int index) {
@@ -231,7 +234,8 @@ int Operator::Focused() const {
 
 std::string Operator::Caption() const {
   UiWindow* w = Active();
-  return w && w->Widget() ? w->Widget()->windowTitle().toStdString() : std::string();
+  QWidget* top = w ? QtWidgetOf(*w) : nullptr;
+  return top ? top->windowTitle().toStdString() : std::string();
 }
 
 std::string Operator::BoxText() const {
@@ -258,7 +262,7 @@ bool Operator::Screenshot(QWidget* widget, const std::string& path) {
 
 bool Operator::Screenshot(const std::string& path) const {
   UiWindow* w = Active();
-  return w && Screenshot(w->Widget(), path);
+  return w && Screenshot(QtWidgetOf(*w), path);
 }
 
 // ---------------------------------------------------------------- script

@@ -1,4 +1,4 @@
-#include "platform/ui/qt_ui.h"
+#include "platform/qt/qt_ui.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -9,6 +9,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
+// The one inline accessor that marks an event spontaneous; Qt has no other
+// way, and delivered input must count as the operator's (see Deliver).
 #include <QtTest/qtestspontaneevent.h>
 
 #include <algorithm>
@@ -19,7 +21,8 @@
 #include <set>
 
 #include "platform/codepage.h"
-#include "platform/ui/message_box_qt.h"
+#include "platform/qt/message_box_qt.h"
+#include "platform/qt/qt_dialog.h"
 
 namespace platform::ui {
 
@@ -59,8 +62,7 @@ class InputSink final : public Window {
  public:
   InputSink(MessageQueue& queue, QtUi& ui) : Window(queue), ui_(ui) {}
   LResult WindowProc(unsigned msg, WParam, LParam lParam) override {
-    if (IsKeyMessage(msg) || IsMouseButtonMessage(msg) || msg == WM_MOUSEWHEEL || msg == WM_CONTEXTMENU)
-      ui_.Deliver(lParam);
+    if (IsInputMessage(msg)) ui_.Deliver(lParam);
     return 0;
   }
 
@@ -84,7 +86,6 @@ struct QtUi::Impl {
   QtMessageBoxes boxes;
   Waiter* waiter = nullptr;  // owned by the queue
   std::unique_ptr<Filter> filter;
-  std::vector<UiWindow*> modal;
   std::map<QWidget*, UiWindow*> owners;
 
   struct Pending {
@@ -98,7 +99,6 @@ struct QtUi::Impl {
   std::map<int, IdleHook> hooks;
   int nextHook = 1;
   bool inHooks = false;
-  int waitCursor = 0;
 
   // The UiWindow whose own top-level widget is shown in window, or nullptr.
   UiWindow* DirectOwnerOf(QWindow* window) {
@@ -312,7 +312,7 @@ QtUi::QtUi(MessageQueue& queue) : impl_(std::make_unique<Impl>(*this, queue)) {
 }
 
 QtUi::~QtUi() {
-  while (impl_->waitCursor > 0) EndWaitCursor();
+  EndAllWaitCursors();
   SetMessageBoxBackend(nullptr);
   qApp->removeEventFilter(impl_->filter.get());
   impl_->queue.SetWaiter(nullptr);
@@ -321,8 +321,9 @@ QtUi::~QtUi() {
 
 QtUi* QtUi::Current() { return g_current; }
 MessageQueue& QtUi::Queue() const { return impl_->queue; }
-const std::vector<UiWindow*>& QtUi::ModalStack() const { return impl_->modal; }
-UiWindow* QtUi::ActiveWindow() const { return impl_->modal.empty() ? nullptr : impl_->modal.back(); }
+std::unique_ptr<DialogView> QtUi::CreateDialogView(const DialogTemplate& tmpl, UiWindow& owner) {
+  return std::make_unique<QtDialogView>(*this, tmpl, owner);
+}
 
 int QtUi::AddIdleHook(IdleHook hook) {
   int id = impl_->nextHook++;
@@ -331,31 +332,30 @@ int QtUi::AddIdleHook(IdleHook hook) {
 }
 void QtUi::RemoveIdleHook(int handle) { impl_->hooks.erase(handle); }
 
-void QtUi::BeginWaitCursor() {
-  if (impl_->waitCursor++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+void QtUi::ShowWaitCursor(bool shown) {
+  if (shown)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
 }
-void QtUi::EndWaitCursor() {
-  if (impl_->waitCursor == 0) return;
-  if (--impl_->waitCursor == 0) QApplication::restoreOverrideCursor();
-}
-int QtUi::WaitCursorDepth() const { return impl_->waitCursor; }
 
 std::size_t QtUi::PendingInputEvents() const { return impl_->pending.size(); }
 
-void QtUi::PushModal(UiWindow* window) { impl_->modal.push_back(window); }
-void QtUi::PopModal(UiWindow* window) {
-  auto& m = impl_->modal;
-  m.erase(std::remove(m.begin(), m.end(), window), m.end());
-}
 void QtUi::Register(QWidget* topLevel, UiWindow* owner) { impl_->owners[topLevel] = owner; }
 void QtUi::Unregister(QWidget* topLevel) { impl_->owners.erase(topLevel); }
 
-const QKeyEvent* QtUi::KeyEventOf(LParam serial) const {
+void QtUi::DeliverInput(unsigned msg, LParam serial,
+                        const std::function<bool(unsigned msg, const QKeyEvent&)>& preTranslate) {
   auto it = impl_->pending.find(serial);
-  if (it == impl_->pending.end()) return nullptr;
-  QEvent::Type t = it->second.event->type();
-  if (t != QEvent::KeyPress && t != QEvent::KeyRelease) return nullptr;
-  return static_cast<const QKeyEvent*>(it->second.event.get());
+  if (it != impl_->pending.end() && preTranslate) {
+    QEvent::Type t = it->second.event->type();
+    if ((t == QEvent::KeyPress || t == QEvent::KeyRelease) &&
+        preTranslate(msg, *static_cast<const QKeyEvent*>(it->second.event.get()))) {
+      Drop(serial);
+      return;
+    }
+  }
+  Deliver(serial);
 }
 
 void QtUi::Drop(LParam serial) {
@@ -384,90 +384,17 @@ bool QtUi::Deliver(LParam serial) {
 
 // ---------------------------------------------------------------- windows
 
-UiWindow::UiWindow(MessageQueue& queue) : Window(queue) {}
-
-UiWindow::~UiWindow() { DestroyWidget(); }
-
-void UiWindow::AttachWidget(std::unique_ptr<QWidget> widget) {
-  DestroyWidget();
-  widget_ = std::move(widget);
-  endRequested_ = false;
-  result_ = 0;
-  if (QtUi* ui = QtUi::Current()) ui->Register(widget_.get(), this);
-}
-
-void UiWindow::DestroyWidget() {
-  if (!widget_) return;
-  if (QtUi* ui = QtUi::Current()) ui->Unregister(widget_.get());
-  widget_->hide();
-  widget_.reset();
-}
-
-LResult UiWindow::WindowProc(unsigned msg, WParam wParam, LParam lParam) {
-  QtUi* ui = QtUi::Current();
-  if (IsKeyMessage(msg) || IsMouseButtonMessage(msg) || msg == WM_MOUSEWHEEL || msg == WM_CONTEXTMENU) {
-    if (!ui) return 0;
-    if (const QKeyEvent* key = ui->KeyEventOf(lParam); key && PreTranslateKey(msg, *key)) {
-      ui->Drop(lParam);
-      return 0;
-    }
-    ui->Deliver(lParam);
-    return 0;
-  }
-  switch (msg) {
-    case WM_COMMAND: OnCommand(static_cast<int>(static_cast<std::int16_t>(LowWord(wParam))), HighWord(wParam)); return 0;
-    case WM_SYSCOMMAND: OnSysCommand(static_cast<unsigned>(wParam)); return 0;
-    case WM_CLOSE: OnClose(); return 0;
-    default: return 0;
-  }
-}
-
-void UiWindow::OnSysCommand(unsigned id) {
-  if ((id & 0xFFF0u) == SC_CLOSE) OnClose();
-}
-
-bool UiWindow::OnUnhandledKey(QKeyEvent&) { return false; }
-void UiWindow::OnContextMenu(const QPoint&) {}
-
-int UiWindow::RunModalLoop() {
-  QtUi* ui = QtUi::Current();
-  MessageQueue& queue = Queue();
-  modal_ = true;
-  if (ui) ui->PushModal(this);
-  int result = -1;
-  Message m;
-  while (!endRequested_) {
-    if (!queue.Get(m)) {
-      // Leave the quit request for the loops outside.
-      queue.PostQuit(static_cast<int>(m.wParam));
-      endRequested_ = true;
-      result_ = -1;
-      break;
-    }
-    queue.Dispatch(m);
-  }
-  result = result_;
-  if (ui) ui->PopModal(this);
-  modal_ = false;
-  return result;
-}
-
-void UiWindow::EndModalLoop(int result) {
-  result_ = result;
-  endRequested_ = true;
-}
-
-TopLevelWidget::TopLevelWidget(UiWindow& owner) : QWidget(nullptr, Qt::Window), owner_(owner) {}
+TopLevelWidget::TopLevelWidget(QtWindowEvents& events) : QWidget(nullptr, Qt::Window), events_(events) {}
 
 void TopLevelWidget::keyPressEvent(QKeyEvent* event) {
-  if (owner_.OnUnhandledKey(*event))
+  if (events_.OnUnhandledKey(*event))
     event->accept();
   else
     QWidget::keyPressEvent(event);
 }
 
 void TopLevelWidget::contextMenuEvent(QContextMenuEvent* event) {
-  owner_.OnContextMenu(event->globalPos());
+  events_.OnContextMenu(event->globalPos());
   event->accept();
 }
 

@@ -11,16 +11,18 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 #include "platform/message_box.h"
-#include "platform/ui/qt_ui.h"
+#include "platform/qt/qt_ui.h"
+#include "platform/ui/window.h"
 
 class QPushButton;
 
 namespace platform::ui {
 
-class MessageBoxWindow final : public UiWindow {
+class MessageBoxWindow final : public UiWindow, public QtWindowEvents {
  public:
   MessageBoxWindow(MessageQueue& queue, const BoxRequest& request);
   ~MessageBoxWindow() override;
@@ -33,17 +35,23 @@ class MessageBoxWindow final : public UiWindow {
   std::vector<int> Buttons() const;  // in the order shown
   QPushButton* Button(int id) const;
   QString Text() const;  // UTF-8 form of the text
+  // The box's top-level widget while it is shown, else nullptr.
+  QWidget* Widget() const { return widget_.get(); }
 
   bool OnUnhandledKey(QKeyEvent& event) override;
+  void OnContextMenu(const QPoint&) override {}
 
  protected:
   void OnCommand(int id, unsigned code) override;
   void OnClose() override;
-  bool PreTranslateKey(unsigned msg, const QKeyEvent& event) override;
+  void DeliverInput(unsigned msg, WParam wParam, LParam lParam) override;
 
  private:
+  bool PreTranslateKey(unsigned msg, const QKeyEvent& event);
+  void DestroyWidget();
   int EscapeAnswer() const;  // 0: Escape does nothing
   BoxRequest request_;
+  std::unique_ptr<QWidget> widget_;
   std::vector<std::pair<int, QPushButton*>> buttons_;
 };
 

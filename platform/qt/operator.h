@@ -29,8 +29,9 @@
 
 #include "platform/message_box.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/message_box_qt.h"
-#include "platform/ui/qt_ui.h"
+#include "platform/qt/message_box_qt.h"
+#include "platform/qt/qt_dialog.h"
+#include "platform/qt/qt_ui.h"
 
 class QMenu;
 

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "platform/ui/qt_ui.h"
+#include "platform/qt/qt_ui.h"
 
 namespace platform::ui {
 

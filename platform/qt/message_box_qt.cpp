@@ -1,4 +1,4 @@
-#include "platform/ui/message_box_qt.h"
+#include "platform/qt/message_box_qt.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -53,9 +53,22 @@ int MessageBoxWindow::EscapeAnswer() const {
   return 0;
 }
 
+void MessageBoxWindow::DestroyWidget() {
+  if (!widget_) return;
+  if (QtUi* ui = QtUi::Current()) ui->Unregister(widget_.get());
+  widget_->hide();
+  widget_.reset();
+}
+
+void MessageBoxWindow::DeliverInput(unsigned msg, WParam, LParam lParam) {
+  if (QtUi* ui = QtUi::Current())
+    ui->DeliverInput(msg, lParam, [this](unsigned m, const QKeyEvent& e) { return PreTranslateKey(m, e); });
+}
+
 int MessageBoxWindow::Run() {
-  auto top = std::make_unique<TopLevelWidget>(*this);
-  QWidget* w = top.get();
+  ResetModalLoop();
+  widget_ = std::make_unique<TopLevelWidget>(*this);
+  QWidget* w = widget_.get();
   QFont font(QStringLiteral("IPAPGothic"));
   font.setPixelSize(12);
   w->setFont(font);
@@ -102,7 +115,7 @@ int MessageBoxWindow::Run() {
   outer->addLayout(row);
   buttons_.front().second->setDefault(true);
   w->setFixedSize(w->sizeHint().expandedTo(QSize(240, 0)));
-  AttachWidget(std::move(top));
+  if (QtUi* ui = QtUi::Current()) ui->Register(w, this);
 
   w->show();
   w->activateWindow();
