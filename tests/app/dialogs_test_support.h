@@ -5,7 +5,6 @@
 // file in a scratch directory, a watchdog against unexpected boxes and
 // hangs, and screenshots under the build directory.
 
-#include <QApplication>
 #include <QDir>
 #include <gtest/gtest.h>
 
@@ -20,6 +19,7 @@
 
 #include "common/resources.h"
 #include "common/set_data.h"
+#include "support/qt_environment.h"
 #include "platform/codepage.h"
 #include "platform/message_queue.h"
 #include "platform/ui/dialog.h"
@@ -33,23 +33,6 @@ using namespace platform::ui;
 
 inline std::string Sjis(const char* utf8) { return Utf8ToCp932(utf8); }
 
-// The QApplication lives from the first test to the end of the program.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "app_dialogs_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-
-inline ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 inline std::string ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

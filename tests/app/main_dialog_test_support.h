@@ -4,7 +4,6 @@
 // directory, and the simulated router on 127.0.0.1 (ports 23 and 69 of the
 // test's private network).
 
-#include <QApplication>
 #include <QDir>
 #include <gtest/gtest.h>
 
@@ -22,6 +21,7 @@
 #include "common/errors.h"
 #include "common/resources.h"
 #include "common/set_data.h"
+#include "support/qt_environment.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/message_queue.h"
@@ -33,23 +33,6 @@ namespace maintest {
 
 using namespace platform;
 using namespace platform::ui;
-
-// One QApplication for the whole program; the private-network main does not
-// create one.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "app_main_dialog_test";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
 
 // Texts as the operator reads them (UTF-8).
 inline std::string Utf8(const std::string& cp932) { return Cp932ToUtf8(cp932); }

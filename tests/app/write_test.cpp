@@ -21,7 +21,6 @@
 namespace maintest {
 namespace {
 
-::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 using resources::IDC_MAIN_ADDRESS;
 using resources::IDC_MAIN_LOGIN_PASSWORD;
