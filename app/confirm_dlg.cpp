@@ -33,13 +33,11 @@ CConfirmDlg::~CConfirmDlg() { ReleaseSettings(); }
 
 void CConfirmDlg::ReleaseSettings() {
   if (m_settings == nullptr) return;
-  CSetData* settings = m_settings;
+  // The object is this dialog's even when g_settings meanwhile names
+  // another one; only the reference is left alone then.
+  if (g_settings == m_settings) g_settings = nullptr;
+  delete m_settings;
   m_settings = nullptr;
-  if (g_settings != settings) return;  // someone else took it over
-  // Nobody may reach the object while its destruction writes the file and
-  // perhaps shows why that failed.
-  g_settings = nullptr;
-  delete settings;
 }
 
 void CConfirmDlg::DoDataExchange(DataExchange& dx) {
@@ -109,7 +107,8 @@ void CConfirmDlg::OnOK() {
   }
   m_address = normalised;
   RememberAddress();
-  // Writes the history file; a failure is shown there and does not stop the run.
+  // A failure to write the file is shown there and does not stop the run.
+  if (m_settings != nullptr && g_settings == m_settings) m_settings->SaveIfModified();
   ReleaseSettings();
   EndDialog(platform::IDOK);
 }

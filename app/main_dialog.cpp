@@ -60,7 +60,8 @@ CDUZivEdezoDlg::~CDUZivEdezoDlg() {
   g_transfer = nullptr;
   delete g_console;
   g_console = nullptr;
-  delete g_settings;  // writes the history file when it was changed
+  if (g_settings != nullptr) g_settings->SaveIfModified();  // after a successful write
+  delete g_settings;
   g_settings = nullptr;
 }
 

@@ -4,8 +4,8 @@
 // (and, from step 3 on, the countermeasure write).
 //
 // Creating the dialog creates the three shared objects (g_settings,
-// g_console, g_transfer); destroying it deletes them, which writes the
-// address history file when it was changed.
+// g_console, g_transfer); destroying it writes the address history file
+// when the history was changed, and then deletes them.
 //
 // The step machine. OnExecute checks the address and the passwords, hands
 // them to g_settings and posts WM_SEQUENCE_STEP; every WM_SEQUENCE_STEP
