@@ -1,8 +1,7 @@
 #include "app/confirm_dlg.h"
 
 #include "app/diagnosis.h"
-
-
+#include "app/history_list.h"
 #include "common/errors.h"
 #include "common/resources.h"
 #include "platform/codepage.h"
@@ -16,8 +15,9 @@ namespace {
 
 constexpr int kAddressId = resources::IDC_TARGET_ADDRESS;
 
-// Offered when the history holds no address yet; not part of the history.
-constexpr const char* kFactoryAddress = "192.168.100.1";
+// Offered when the history holds no address yet (the router's factory
+// address, also the history's default); not part of the history.
+constexpr const char* kFactoryAddress = kDefaultAddress;
 
 }  // namespace
 
@@ -66,9 +66,7 @@ void CConfirmDlg::LoadHistory() {
   if (g_settings != nullptr) g_settings->GetHistory(m_history);
   m_address = m_history[kLastAddressEntry];
   UpdateData(false);
-  ComboResetContent(kAddressId);
-  for (std::size_t i = 0; i < kHistoryListSize && !m_history[i].empty(); ++i)
-    ComboAddString(kAddressId, m_history[i]);
+  ListHistory(*this, kAddressId, m_history);
   // Now the entry equal to the last address is selected.
   UpdateData(false);
 }
@@ -115,14 +113,9 @@ void CConfirmDlg::OnOK() {
 
 void CConfirmDlg::RememberAddress() {
   UpdateData(false);  // the combo box shows the normalised address
-  // The list mirrors the history; the factory entry shown for an empty
-  // history is not counted, and UpdateHistory counts the history itself.
-  HistoryUpdate update = UpdateHistory(m_history, m_address);
-  if (update.droppedOldest) ComboDeleteString(kAddressId, 0);
-  if (update.appended) {
-    ComboAddString(kAddressId, m_address);
-    UpdateData(false);
-  }
+  // The factory entry shown for an empty history is not counted: the
+  // update counts the history itself.
+  if (UpdateListedHistory(*this, kAddressId, m_history, m_address).appended) UpdateData(false);
   if (g_settings != nullptr) g_settings->SetHistory(m_history);
 }
 
