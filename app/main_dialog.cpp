@@ -1,5 +1,6 @@
 #include "app/main_dialog.h"
 
+#include <array>
 #include <string>
 
 #include "app/about_dlg.h"
@@ -92,7 +93,7 @@ bool CDUZivEdezoDlg::OnInitDialog() {
   UpdateData(false);
   SetStatusIndex(g_transfer->GetState());
   SetProgress(0);
-  EnableItem(IDC_MAIN_EXECUTE, !m_addressText.empty());
+  FollowAddressWithExecute();
   SetDefaultId(IDC_MAIN_EXECUTE);
 
   ShowMessageBox(LoadString(IDS_DEVICE_FOUND), MB_OK | MB_ICONASTERISK);
@@ -175,13 +176,16 @@ void CDUZivEdezoDlg::OnAddressSelected() {
 }
 
 void CDUZivEdezoDlg::OnInputChanged(int id) {
-  if (id == IDC_MAIN_ADDRESS) EnableItem(IDC_MAIN_EXECUTE, !m_addressText.empty());
+  if (id == IDC_MAIN_ADDRESS) FollowAddressWithExecute();
   if (m_transferEnded) {
     SetStatusIndex(g_transfer->GetState());
     SetProgress(0);
     m_transferEnded = 0;
   }
 }
+
+// Between runs Execute is usable exactly while there is an address to check.
+void CDUZivEdezoDlg::FollowAddressWithExecute() { EnableItem(IDC_MAIN_EXECUTE, !m_addressText.empty()); }
 
 void CDUZivEdezoDlg::OnSysCommand(unsigned id) {
   if ((id & 0xFFF0u) == IDM_ABOUTBOX) {
@@ -261,9 +265,9 @@ void CDUZivEdezoDlg::OnExecute() {
 }
 
 void CDUZivEdezoDlg::PumpWaitingMessages() {
-  Message waiting;
-  while (Queue().Peek(waiting, MessageQueue::Remove::No))
-    if (!Queue().PumpOne()) break;  // a quit request stays for the loops outside
+  // PumpOne leaves a quit request for the loops outside.
+  while (Queue().PumpOne()) {
+  }
 }
 
 void CDUZivEdezoDlg::OnSequenceStep() {

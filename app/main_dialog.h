@@ -35,7 +35,6 @@
 // the Exit button (or the close box while no run is active) ends it with
 // IDCANCEL.
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -149,6 +148,7 @@ class CDUZivEdezoDlg : public platform::ui::Dialog {
 
   void OnAddressSelected();
   void OnInputChanged(int id);
+  void FollowAddressWithExecute();
 
   std::int16_t m_step = STEP_IDLE;
 
