@@ -21,18 +21,20 @@ CTftpMng* g_transfer = nullptr;
 namespace {
 
 // The status line by transfer state.
-const std::array<std::string, 10>& StatusTexts() {
-  static const std::array<std::string, 10> texts = {
-      "",
-      "",
-      Utf8ToCp932("転送の準備をしています..."),
-      Utf8ToCp932("相手からの応答を待っています..."),
-      Utf8ToCp932("ファイルを送信しています..."),
-      Utf8ToCp932("ファイルを受信しています..."),
-      Utf8ToCp932("FlashROMに書き込んでいます..."),
-      Utf8ToCp932("転送は失敗しました"),
-      Utf8ToCp932("転送は正常に終了しました"),
-      "",
+using StatusTextTable = std::array<std::string, TS_CLOSE + 1>;
+
+const StatusTextTable& StatusTexts() {
+  static const StatusTextTable texts = {
+      "",                                               // TS_IDLE
+      "",                                               // TS_OPEN
+      Utf8ToCp932("転送の準備をしています..."),         // TS_PREPARE
+      Utf8ToCp932("相手からの応答を待っています..."),   // TS_WAIT_PEER
+      Utf8ToCp932("ファイルを送信しています..."),       // TS_SENDING
+      Utf8ToCp932("ファイルを受信しています..."),       // TS_RECEIVING
+      Utf8ToCp932("FlashROMに書き込んでいます..."),     // TS_FLASH_WRITE
+      Utf8ToCp932("転送は失敗しました"),                // TS_FAILED
+      Utf8ToCp932("転送は正常に終了しました"),          // TS_DONE
+      "",                                               // TS_CLOSE
   };
   return texts;
 }

@@ -48,29 +48,50 @@ extern CTftpMng* g_transfer;
 
 class CDUZivEdezoDlg : public platform::ui::Dialog {
  public:
-  // The steps of a run; m_step holds one of them. "box": a modal message
-  // box with the application title.
+  // The steps of a run; m_step holds one of them, and each step's action
+  // sets the next. "box": a modal message box with the application title.
+  //
+  //   PREPARE         disable the inputs, empty status, progress 0   -> CONNECT
+  //   CONNECT         connect and log in                             -> CHECK_VERSION
+  //                   failure: status 251, box                       -> FINISH
+  //   CHECK_VERSION   "show environment"                             -> DIAGNOSE
+  //                   BootROM 1.04 or later: box 209                 -> DISCONNECT
+  //                   failure: box                                   -> DISCONNECT
+  //   DIAGNOSE        64 "debug md/l" reads, the verdict, the write
+  //                   question: Yes                                  -> ALLOW_ANY_HOST
+  //                   No                                             -> DISCONNECT
+  //                   failure: box                                   -> DISCONNECT
+  // The write:
+  //   ALLOW_ANY_HOST  "tftp host any" (nothing when the router
+  //                   already allows any host)                       -> CLOSE_CONSOLE
+  //                   failure: box                                   -> DISCONNECT
+  //   CLOSE_CONSOLE   disconnect (the router restarts by itself
+  //                   after the write)                               -> START_TRANSFER
+  //   START_TRANSFER  start the engine, post WM_TRANSFER_STEP        -> WAIT_TRANSFER
+  //   WAIT_TRANSFER   until the engine closes or is idle: done       -> REMEMBER
+  //                   failed                                         -> RECONNECT
+  //   REMEMBER        the address into the history                   -> FINISH
+  //   RECONNECT       without reading the settings again             -> RESTORE_HOST
+  //                   failure (no box)                               -> FINISH
+  //   RESTORE_HOST    the router's "tftp host" setting back          -> DISCONNECT
+  // The end:
+  //   DISCONNECT                                                     -> FINISH
+  //   FINISH          enable the inputs, focus on Exit               -> IDLE
   enum Step : std::int16_t {
-    STEP_IDLE = 0,            // no run
-    STEP_PREPARE = 1,         // disable the inputs, empty status, progress 0
-    STEP_CONNECT = 2,         // connect and log in; failure: status 251, box -> FINISH
-    STEP_CHECK_VERSION = 13,  // "show environment"; BootROM 1.04 or later: box 209
-                              // -> DISCONNECT; failure: box -> DISCONNECT
-    STEP_DIAGNOSE = 14,       // 64 "debug md/l" reads, the verdict and the write
-                              // question: No -> DISCONNECT, Yes -> ALLOW_ANY_HOST;
-                              // failure: box -> DISCONNECT
-    // The write, after the operator answered Yes:
-    STEP_ALLOW_ANY_HOST = 3,  // "tftp host any" (nothing when the router already
-                              // allows any host); failure: box -> DISCONNECT
-    STEP_CLOSE_CONSOLE = 4,   // disconnect: the router restarts by itself after the write
-    STEP_START_TRANSFER = 5,  // start the engine and post WM_TRANSFER_STEP
-    STEP_WAIT_TRANSFER = 6,   // until the engine closes or is idle; failed -> RECONNECT
-    STEP_REMEMBER = 7,        // the address into the history -> FINISH
-    STEP_RECONNECT = 8,       // without reading the settings again; failure: no box -> FINISH
-    STEP_RESTORE_HOST = 9,    // the router's "tftp host" setting back -> DISCONNECT
-    // The end of every run that reached the router:
-    STEP_DISCONNECT = 10,     // -> FINISH
-    STEP_FINISH = 12,         // enable the inputs, focus on Exit -> IDLE
+    STEP_IDLE = 0,
+    STEP_PREPARE = 1,
+    STEP_CONNECT = 2,
+    STEP_ALLOW_ANY_HOST = 3,
+    STEP_CLOSE_CONSOLE = 4,
+    STEP_START_TRANSFER = 5,
+    STEP_WAIT_TRANSFER = 6,
+    STEP_REMEMBER = 7,
+    STEP_RECONNECT = 8,
+    STEP_RESTORE_HOST = 9,
+    STEP_DISCONNECT = 10,
+    STEP_FINISH = 12,
+    STEP_CHECK_VERSION = 13,
+    STEP_DIAGNOSE = 14,
   };
 
   explicit CDUZivEdezoDlg(platform::MessageQueue& queue = platform::MessageQueue::Current());
