@@ -1,8 +1,7 @@
 #include "app/confirm_dlg.h"
 
 #include "app/diagnosis.h"
-
-
+#include "app/history_list.h"
 #include "common/errors.h"
 #include "common/resources.h"
 #include "platform/codepage.h"
@@ -16,8 +15,9 @@ namespace {
 
 constexpr int kAddressId = resources::IDC_TARGET_ADDRESS;
 
-// Offered when the history holds no address yet; not part of the history.
-constexpr const char* kFactoryAddress = "192.168.100.1";
+// Offered when the history holds no address yet (the router's factory
+// address, also the history's default); not part of the history.
+constexpr const char* kFactoryAddress = kDefaultAddress;
 
 }  // namespace
 
@@ -33,13 +33,11 @@ CConfirmDlg::~CConfirmDlg() { ReleaseSettings(); }
 
 void CConfirmDlg::ReleaseSettings() {
   if (m_settings == nullptr) return;
-  CSetData* settings = m_settings;
+  // The object is this dialog's even when g_settings meanwhile names
+  // another one; only the reference is left alone then.
+  if (g_settings == m_settings) g_settings = nullptr;
+  delete m_settings;
   m_settings = nullptr;
-  if (g_settings != settings) return;  // someone else took it over
-  // Nobody may reach the object while its destruction writes the file and
-  // perhaps shows why that failed.
-  g_settings = nullptr;
-  delete settings;
 }
 
 void CConfirmDlg::DoDataExchange(DataExchange& dx) {
@@ -68,9 +66,7 @@ void CConfirmDlg::LoadHistory() {
   if (g_settings != nullptr) g_settings->GetHistory(m_history);
   m_address = m_history[kLastAddressEntry];
   UpdateData(false);
-  ComboResetContent(kAddressId);
-  for (std::size_t i = 0; i < kHistoryListSize && !m_history[i].empty(); ++i)
-    ComboAddString(kAddressId, m_history[i]);
+  ListHistory(*this, kAddressId, m_history);
   // Now the entry equal to the last address is selected.
   UpdateData(false);
 }
@@ -109,21 +105,17 @@ void CConfirmDlg::OnOK() {
   }
   m_address = normalised;
   RememberAddress();
-  // Writes the history file; a failure is shown there and does not stop the run.
+  // A failure to write the file is shown there and does not stop the run.
+  if (m_settings != nullptr && g_settings == m_settings) m_settings->SaveIfModified();
   ReleaseSettings();
   EndDialog(platform::IDOK);
 }
 
 void CConfirmDlg::RememberAddress() {
   UpdateData(false);  // the combo box shows the normalised address
-  // The list mirrors the history; the factory entry shown for an empty
-  // history is not counted, and UpdateHistory counts the history itself.
-  HistoryUpdate update = UpdateHistory(m_history, m_address);
-  if (update.droppedOldest) ComboDeleteString(kAddressId, 0);
-  if (update.appended) {
-    ComboAddString(kAddressId, m_address);
-    UpdateData(false);
-  }
+  // The factory entry shown for an empty history is not counted: the
+  // update counts the history itself.
+  if (UpdateListedHistory(*this, kAddressId, m_history, m_address).appended) UpdateData(false);
   if (g_settings != nullptr) g_settings->SetHistory(m_history);
 }
 

@@ -7,9 +7,9 @@
 // box) ends the run.
 //
 // The dialog owns a settings object of its own: the constructor creates it
-// as g_settings (reading the history file), "開始" deletes it after the
-// history update (writing the file), and cancel deletes it unchanged. The
-// later dialogs read the chosen address from the history's entry 10.
+// as g_settings (reading the history file), "開始" writes the file after the
+// history update and deletes it, and cancel deletes it unchanged. The later
+// dialogs read the chosen address from the history's entry 10.
 
 #include <functional>
 #include <string>
@@ -26,9 +26,8 @@ class CConfirmDlg : public platform::ui::Dialog {
   // imageCheck: the check run at each press of "開始"; the image store's
   // own check (CheckImage) unless another one is given.
   explicit CConfirmDlg(ImageCheck imageCheck = {});
-  // Deletes the settings object only when the dialog ended without "開始"
-  // or cancel (a quit request) and it is still g_settings; it was not
-  // modified then, so nothing is written.
+  // Deletes the settings object when the dialog ended without "開始" or
+  // cancel (a quit request), without writing it.
   ~CConfirmDlg() override;
 
  protected:

@@ -1,9 +1,11 @@
 #include "app/main_dialog.h"
 
-#include <cstdio>
+#include <array>
+#include <string>
 
 #include "app/about_dlg.h"
 #include "app/diagnosis.h"
+#include "app/history_list.h"
 #include "common/errors.h"
 #include "common/resources.h"
 #include "console/kv_command.h"
@@ -19,18 +21,20 @@ CTftpMng* g_transfer = nullptr;
 namespace {
 
 // The status line by transfer state.
-const std::array<std::string, 10>& StatusTexts() {
-  static const std::array<std::string, 10> texts = {
-      "",
-      "",
-      Utf8ToCp932("転送の準備をしています..."),
-      Utf8ToCp932("相手からの応答を待っています..."),
-      Utf8ToCp932("ファイルを送信しています..."),
-      Utf8ToCp932("ファイルを受信しています..."),
-      Utf8ToCp932("FlashROMに書き込んでいます..."),
-      Utf8ToCp932("転送は失敗しました"),
-      Utf8ToCp932("転送は正常に終了しました"),
-      "",
+using StatusTextTable = std::array<std::string, TS_CLOSE + 1>;
+
+const StatusTextTable& StatusTexts() {
+  static const StatusTextTable texts = {
+      "",                                               // TS_IDLE
+      "",                                               // TS_OPEN
+      Utf8ToCp932("転送の準備をしています..."),         // TS_PREPARE
+      Utf8ToCp932("相手からの応答を待っています..."),   // TS_WAIT_PEER
+      Utf8ToCp932("ファイルを送信しています..."),       // TS_SENDING
+      Utf8ToCp932("ファイルを受信しています..."),       // TS_RECEIVING
+      Utf8ToCp932("FlashROMに書き込んでいます..."),     // TS_FLASH_WRITE
+      Utf8ToCp932("転送は失敗しました"),                // TS_FAILED
+      Utf8ToCp932("転送は正常に終了しました"),          // TS_DONE
+      "",                                               // TS_CLOSE
   };
   return texts;
 }
@@ -59,7 +63,8 @@ CDUZivEdezoDlg::~CDUZivEdezoDlg() {
   g_transfer = nullptr;
   delete g_console;
   g_console = nullptr;
-  delete g_settings;  // writes the history file when it was changed
+  if (g_settings != nullptr) g_settings->SaveIfModified();  // after a successful write
+  delete g_settings;
   g_settings = nullptr;
 }
 
@@ -89,7 +94,7 @@ bool CDUZivEdezoDlg::OnInitDialog() {
   UpdateData(false);
   SetStatusIndex(g_transfer->GetState());
   SetProgress(0);
-  EnableItem(IDC_MAIN_EXECUTE, !m_addressText.empty());
+  FollowAddressWithExecute();
   SetDefaultId(IDC_MAIN_EXECUTE);
 
   ShowMessageBox(LoadString(IDS_DEVICE_FOUND), MB_OK | MB_ICONASTERISK);
@@ -100,41 +105,32 @@ void CDUZivEdezoDlg::DoDataExchange(DataExchange& dx) {
   dx.Text(IDC_MAIN_ADDRESS, m_addressText);
   dx.Text(IDC_MAIN_LOGIN_PASSWORD, m_loginPassword);
   dx.Text(IDC_MAIN_ADMIN_PASSWORD, m_adminPassword);
-  dx.Text(IDC_MAIN_STATUS, m_statusText);
-  dx.Text(IDC_MAIN_PERCENT, m_percentText);
   dx.Text(IDC_MAIN_LOGIN_LABEL, m_loginLabel);
 }
 
 void CDUZivEdezoDlg::LoadHistory() {
-  AddressHistory history;
-  g_settings->GetHistory(history);
-  for (std::size_t i = 0; i < kHistoryListSize; ++i) m_history[i] = history[i];
-  m_lastAddress = history[kLastAddressEntry];
-
-  m_addressText = m_lastAddress;
+  g_settings->GetHistory(m_history);
+  m_addressText = m_history[kLastAddressEntry];
   UpdateData(false);
-  ComboResetContent(IDC_MAIN_ADDRESS);
-  for (std::size_t i = 0; i < kHistoryListSize && !m_history[i].empty(); ++i)
-    ComboAddString(IDC_MAIN_ADDRESS, m_history[i]);
+  ListHistory(*this, IDC_MAIN_ADDRESS, m_history);
   UpdateData(false);
 }
 
+// The status line, the percent field and the bar are written only here
+// (they are not part of the data exchange), so a push of the other members
+// never brings back an older status or value.
 void CDUZivEdezoDlg::SetStatusIndex(int i) {
-  m_statusText = StatusText(i);
   m_statusIndex = static_cast<std::int16_t>(i);
-  UpdateData(false);
-}
-
-void CDUZivEdezoDlg::SetProgress(int v) {
-  m_progress = static_cast<std::int16_t>(v);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%d", v);
-  m_percentText = buf;
-  UpdateData(false);
-  SetProgressPos(IDC_MAIN_PROGRESS, v);
+  SetItemText(IDC_MAIN_STATUS, StatusText(i));
 }
 
 void CDUZivEdezoDlg::ShowStatus(unsigned stringId) { SetItemText(IDC_MAIN_STATUS, LoadString(stringId)); }
+
+void CDUZivEdezoDlg::SetProgress(int v) {
+  m_progress = static_cast<std::int16_t>(v);
+  SetItemText(IDC_MAIN_PERCENT, std::to_string(v));
+  SetProgressPos(IDC_MAIN_PROGRESS, v);
+}
 
 void CDUZivEdezoDlg::EnableInputs(bool on) {
   EnableItem(IDC_MAIN_ADDRESS, on);
@@ -145,34 +141,13 @@ void CDUZivEdezoDlg::EnableInputs(bool on) {
 }
 
 void CDUZivEdezoDlg::RememberAddress() {
+  // The placeholder stood for an empty history; it is not part of it.
   if (m_placeholder) {
     ComboDeleteString(IDC_MAIN_ADDRESS, 0);
     m_placeholder = 0;
   }
-  int count = ComboCount(IDC_MAIN_ADDRESS);
-  if (count > static_cast<int>(kHistoryListSize)) count = static_cast<int>(kHistoryListSize);
-  bool known = false;
-  for (int i = 0; i < count; ++i)
-    if (m_history[static_cast<std::size_t>(i)] == m_normalisedAddress) {
-      known = true;
-      break;
-    }
-  if (!known) {
-    if (count == static_cast<int>(kHistoryListSize)) {
-      for (std::size_t i = 1; i < kHistoryListSize; ++i) m_history[i - 1] = m_history[i];
-      ComboDeleteString(IDC_MAIN_ADDRESS, 0);
-      count = static_cast<int>(kHistoryListSize) - 1;
-    }
-    m_history[static_cast<std::size_t>(count)] = m_normalisedAddress;
-    ComboAddString(IDC_MAIN_ADDRESS, m_normalisedAddress);
-    UpdateData(false);
-  }
-  m_lastAddress = m_normalisedAddress;
-
-  AddressHistory history;
-  for (std::size_t i = 0; i < kHistoryListSize; ++i) history[i] = m_history[i];
-  history[kLastAddressEntry] = m_lastAddress;
-  g_settings->SetHistory(history);
+  if (UpdateListedHistory(*this, IDC_MAIN_ADDRESS, m_history, m_normalisedAddress).appended) UpdateData(false);
+  g_settings->SetHistory(m_history);
 }
 
 // ---------------------------------------------------------------- input
@@ -202,13 +177,16 @@ void CDUZivEdezoDlg::OnAddressSelected() {
 }
 
 void CDUZivEdezoDlg::OnInputChanged(int id) {
-  if (id == IDC_MAIN_ADDRESS) EnableItem(IDC_MAIN_EXECUTE, !m_addressText.empty());
+  if (id == IDC_MAIN_ADDRESS) FollowAddressWithExecute();
   if (m_transferEnded) {
     SetStatusIndex(g_transfer->GetState());
     SetProgress(0);
     m_transferEnded = 0;
   }
 }
+
+// Between runs Execute is usable exactly while there is an address to check.
+void CDUZivEdezoDlg::FollowAddressWithExecute() { EnableItem(IDC_MAIN_EXECUTE, !m_addressText.empty()); }
 
 void CDUZivEdezoDlg::OnSysCommand(unsigned id) {
   if ((id & 0xFFF0u) == IDM_ABOUTBOX) {
@@ -283,30 +261,36 @@ void CDUZivEdezoDlg::OnExecute() {
   m_session.loginPassword = loginPassword;
   m_session.adminPassword = adminPassword;
   g_settings->SetSessionParameters(m_session);
-  m_step = 1;
+  m_step = STEP_PREPARE;
   PostMessage(WM_SEQUENCE_STEP);
 }
 
 void CDUZivEdezoDlg::PumpWaitingMessages() {
-  Message waiting;
-  while (Queue().Peek(waiting, MessageQueue::Remove::No))
-    if (!Queue().PumpOne()) break;  // a quit request stays for the loops outside
+  // PumpOne leaves a quit request for the loops outside.
+  while (Queue().PumpOne()) {
+  }
 }
 
 void CDUZivEdezoDlg::OnSequenceStep() {
   BeginWaitCursor();
   switch (m_step) {
-    case 1: StepPrepare(); break;
-    case 2: StepConnect(); break;
-    case 3: case 4: case 5: case 6: case 7: case 8: case 9: StepWrite(); break;
-    case 10: StepDisconnect(); break;
-    case 12: StepFinish(); break;
-    case 13: StepCheckVersion(); break;
-    case 14: StepDiagnose(); break;
-    default: m_step = 0; break;
+    case STEP_PREPARE: StepPrepare(); break;
+    case STEP_CONNECT: StepConnect(); break;
+    case STEP_CHECK_VERSION: StepCheckVersion(); break;
+    case STEP_DIAGNOSE: StepDiagnose(); break;
+    case STEP_ALLOW_ANY_HOST: StepAllowAnyHost(); break;
+    case STEP_CLOSE_CONSOLE: StepCloseConsole(); break;
+    case STEP_START_TRANSFER: StepStartTransfer(); break;
+    case STEP_WAIT_TRANSFER: StepWaitTransfer(); break;
+    case STEP_REMEMBER: StepRemember(); break;
+    case STEP_RECONNECT: StepReconnect(); break;
+    case STEP_RESTORE_HOST: StepRestoreHost(); break;
+    case STEP_DISCONNECT: StepDisconnect(); break;
+    case STEP_FINISH: StepFinish(); break;
+    default: m_step = STEP_IDLE; break;
   }
   PumpWaitingMessages();
-  if (m_step != 0) PostMessage(WM_SEQUENCE_STEP);
+  if (m_step != STEP_IDLE) PostMessage(WM_SEQUENCE_STEP);
   EndWaitCursor();
 }
 
@@ -314,19 +298,19 @@ void CDUZivEdezoDlg::StepPrepare() {
   EnableInputs(false);
   SetStatusIndex(g_transfer->GetState());
   SetProgress(0);
-  m_step = 2;
+  m_step = STEP_CONNECT;
 }
 
 void CDUZivEdezoDlg::StepConnect() {
   ShowStatus(IDS_CONNECTING);
   ErrorCode r = g_console->ConnectRouter(this, 1);
   if (r == 0) {
-    m_step = 13;
+    m_step = STEP_CHECK_VERSION;
     return;
   }
   ShowStatus(IDS_CONNECT_FAILED);
   ZIZIridoroZev::ShowErrorBox(r);
-  m_step = 12;
+  m_step = STEP_FINISH;
 }
 
 void CDUZivEdezoDlg::StepCheckVersion() {
@@ -334,17 +318,17 @@ void CDUZivEdezoDlg::StepCheckVersion() {
   ErrorCode r = g_console->ShowEnvironment();
   if (r != 0) {
     ZIZIridoroZev::ShowErrorBox(r);
-    m_step = 10;
+    m_step = STEP_DISCONNECT;
     return;
   }
   if (!IsRepaired(g_console->ResponseView())) {
-    m_step = 14;
+    m_step = STEP_DIAGNOSE;
     return;
   }
   SetProgress(100);
   ShowStatus(IDS_DIAGNOSIS_DONE);
   ShowMessageBox(LoadString(IDS_ALREADY_REPAIRED), MB_OK | MB_ICONASTERISK);
-  m_step = 10;
+  m_step = STEP_DISCONNECT;
 }
 
 void CDUZivEdezoDlg::StepDiagnose() {
@@ -355,7 +339,7 @@ void CDUZivEdezoDlg::StepDiagnose() {
     ErrorCode r = g_console->DebugMemory(RecordAddressText(i));
     if (r != 0) {
       ZIZIridoroZev::ShowErrorBox(r);
-      m_step = 10;
+      m_step = STEP_DISCONNECT;
       return;
     }
     if (!CheckRecord(RecordWords(g_console->ResponseView()))) {
@@ -366,23 +350,10 @@ void CDUZivEdezoDlg::StepDiagnose() {
   ShowStatus(IDS_DIAGNOSIS_DONE);
   std::string question = LoadString(problem ? IDS_PROBLEM_FOUND : IDS_NO_PROBLEM) + LoadString(IDS_WRITE_QUESTION);
   int answer = ShowMessageBox(question, MB_YESNO | (problem ? MB_ICONEXCLAMATION : MB_ICONASTERISK));
-  m_step = answer == IDNO ? 10 : 3;
+  m_step = answer == IDNO ? STEP_DISCONNECT : STEP_ALLOW_ANY_HOST;
 }
 
 // ---------------------------------------------------------------- the write
-
-void CDUZivEdezoDlg::StepWrite() {
-  switch (m_step) {
-    case 3: StepAllowAnyHost(); break;
-    case 4: StepCloseConsole(); break;
-    case 5: StepStartTransfer(); break;
-    case 6: StepWaitTransfer(); break;
-    case 7: StepRemember(); break;
-    case 8: StepReconnect(); break;
-    case 9: StepRestoreHost(); break;
-    default: m_step = 10; break;
-  }
-}
 
 // The router accepts TFTP only from the host its "tftp host" setting names;
 // the session remembers the setting read at connect and sends nothing when
@@ -391,17 +362,17 @@ void CDUZivEdezoDlg::StepAllowAnyHost() {
   ErrorCode r = g_console->SetTftpHost(1);
   if (r != 0) {
     ZIZIridoroZev::ShowErrorBox(r);
-    m_step = 10;
+    m_step = STEP_DISCONNECT;
     return;
   }
-  m_step = 4;
+  m_step = STEP_CLOSE_CONSOLE;
 }
 
 // The router restarts by itself after the write; the console connection is
 // closed before and not reopened after a success.
 void CDUZivEdezoDlg::StepCloseConsole() {
   g_console->DisconnectRouter();
-  m_step = 5;
+  m_step = STEP_START_TRANSFER;
 }
 
 void CDUZivEdezoDlg::StepStartTransfer() {
@@ -413,7 +384,7 @@ void CDUZivEdezoDlg::StepStartTransfer() {
   // run did), so StartTransfer cannot be refused.
   g_transfer->StartTransfer(m_transferRequest, this);
   PostMessage(WM_TRANSFER_STEP);
-  m_step = 6;
+  m_step = STEP_WAIT_TRANSFER;
 }
 
 // WM_TRANSFER_STEP drives the engine meanwhile (the frame of this step
@@ -421,12 +392,12 @@ void CDUZivEdezoDlg::StepStartTransfer() {
 void CDUZivEdezoDlg::StepWaitTransfer() {
   std::int16_t s = g_transfer->GetState();
   if (s != TS_IDLE && s != TS_CLOSE) return;
-  m_step = g_transfer->GetErrorCode() != 0 ? 8 : 7;
+  m_step = g_transfer->GetErrorCode() != 0 ? STEP_RECONNECT : STEP_REMEMBER;
 }
 
 void CDUZivEdezoDlg::StepRemember() {
   RememberAddress();
-  m_step = 12;
+  m_step = STEP_FINISH;
 }
 
 // After a failed write: reconnect to take back "tftp host any". The
@@ -434,12 +405,12 @@ void CDUZivEdezoDlg::StepRemember() {
 // transfer's failure was), and the router keeps allowing any host.
 void CDUZivEdezoDlg::StepReconnect() {
   ErrorCode r = g_console->ConnectRouter(this, 0);
-  m_step = r != 0 ? 12 : 9;
+  m_step = r != 0 ? STEP_FINISH : STEP_RESTORE_HOST;
 }
 
 void CDUZivEdezoDlg::StepRestoreHost() {
   g_console->SetTftpHost(0);
-  m_step = 10;
+  m_step = STEP_DISCONNECT;
 }
 
 // One step of the transfer engine. The frame matches OnSequenceStep's; in
@@ -528,11 +499,11 @@ void CDUZivEdezoDlg::OnProgressTick() {
 
 void CDUZivEdezoDlg::StepDisconnect() {
   g_console->DisconnectRouter();
-  m_step = 12;
+  m_step = STEP_FINISH;
 }
 
 void CDUZivEdezoDlg::StepFinish() {
   EnableInputs(true);
   SetFocusTo(IDCANCEL);
-  m_step = 0;
+  m_step = STEP_IDLE;
 }

@@ -298,9 +298,9 @@ CSetData::CSetData(std::filesystem::path dir) : m_path(std::move(dir) / kHistory
   SetDefaultSessionParameters();
 }
 
-CSetData::~CSetData() {
-  if (m_modified == 1) Save();
-}
+CSetData::~CSetData() = default;
+
+bool CSetData::SaveIfModified() { return m_modified != 1 || Save(); }
 
 void CSetData::GetHistory(AddressHistory& out) const {
   for (std::size_t i = 0; i < kHistoryListSize; ++i) out[i] = m_history[i];

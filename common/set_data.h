@@ -98,7 +98,9 @@ class CSetData {
   // when it cannot be read) and sets the default session parameters.
   CSetData();
   explicit CSetData(std::filesystem::path dir);
-  // Writes the history file when SetHistory was called on this object.
+  // Only releases: a changed history is written by SaveIfModified, which
+  // the owner calls before it deletes the object (a failed write shows a
+  // message box, which has no place in a destructor).
   virtual ~CSetData();
 
   CSetData(const CSetData&) = delete;
@@ -127,6 +129,10 @@ class CSetData {
   // returns false; the old file and the in-memory state stay as they were.
   bool Save();
 
+  // Save when SetHistory was called on this object; true when nothing
+  // needed writing or the write succeeded.
+  bool SaveIfModified();
+
   bool IsModified() const { return m_modified != 0; }
   const std::filesystem::path& FilePath() const { return m_path; }
 
@@ -143,5 +149,6 @@ class CSetData {
 
 // The current settings object, or nullptr between a destruction and the
 // next creation. Its creators (the target address dialog and the main
-// dialog) set it and delete what it points to.
+// dialog) set it, and call SaveIfModified before they delete what it
+// points to.
 extern CSetData* g_settings;

@@ -3,6 +3,7 @@
 // way, the address history in the combo box, and a screenshot.
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 
 #include "app/diagnosis.h"
@@ -298,7 +299,9 @@ TEST_F(MainDialogTest, OperatorInputDuringACommandIsDiscarded) {
   bool queued = false;
   s.When(
       "a read waits",
-      [&](Operator&) { return dlg.StepNumber() == 14 && g_console->WaitStateValue() == WAIT_WAITING; },
+      [&](Operator&) {
+        return dlg.StepNumber() == CDUZivEdezoDlg::STEP_DIAGNOSE && g_console->WaitStateValue() == WAIT_WAITING;
+      },
       [&](Operator& op) {
         queued = true;
         op.Type(IDC_MAIN_LOGIN_PASSWORD, "typed");
@@ -343,7 +346,7 @@ TEST_F(MainDialogTest, CloseRequestsDuringARunAreRefused) {
   // While the question is open the run is still active (step 14).
   s.OnBox(
       [&](Operator&) {
-        EXPECT_EQ(dlg.StepNumber(), 14);
+        EXPECT_EQ(dlg.StepNumber(), CDUZivEdezoDlg::STEP_DIAGNOSE);
         dlg.PostMessage(WM_CLOSE);
         dlg.PostMessage(WM_SYSCOMMAND, SC_CLOSE);
       },
@@ -440,6 +443,125 @@ TEST_F(MainDialogTest, FailureReportWhileIdleWithBit8000ClosesTheSessionFirst) {
 }
 
 // ---------------------------------------------------------------- the window
+
+// The status line, the percent field and the bar each have their own
+// setters, and nothing else writes them: whatever the order of the calls,
+// the last one for a control is what it shows.
+TEST_F(MainDialogTest, EachSetterWritesOnlyItsOwnControlInAnyOrder) {
+  const std::string diagnosing = StringText(resources::IDS_DIAGNOSING);
+  const std::string connecting = StringText(resources::IDS_CONNECTING);
+  const std::string sending = Utf8(CDUZivEdezoDlg::StatusText(TS_SENDING));
+  const std::string failed = Utf8(CDUZivEdezoDlg::StatusText(TS_FAILED));
+  struct Case {
+    const char* name;
+    std::function<void(CDUZivEdezoDlg&)> calls;
+    std::string status;
+    int statusIndex;
+    int progress;
+  };
+  const Case cases[] = {
+      {"direct status, then progress",
+       [](CDUZivEdezoDlg& d) {
+         d.ShowStatus(resources::IDS_DIAGNOSING);
+         d.SetProgress(40);
+       },
+       diagnosing, TS_IDLE, 40},
+      {"progress, then direct status",
+       [](CDUZivEdezoDlg& d) {
+         d.SetProgress(40);
+         d.ShowStatus(resources::IDS_DIAGNOSING);
+       },
+       diagnosing, TS_IDLE, 40},
+      {"direct status, then a push of the inputs",
+       [](CDUZivEdezoDlg& d) {
+         d.SetProgress(12);
+         d.ShowStatus(resources::IDS_CONNECTING);
+         d.UpdateData(false);
+       },
+       connecting, TS_IDLE, 12},
+      {"status index, then progress",
+       [](CDUZivEdezoDlg& d) {
+         d.SetStatusIndex(TS_SENDING);
+         d.SetProgress(15);
+       },
+       sending, TS_SENDING, 15},
+      {"progress, then status index",
+       [](CDUZivEdezoDlg& d) {
+         d.SetProgress(15);
+         d.SetStatusIndex(TS_SENDING);
+       },
+       sending, TS_SENDING, 15},
+      {"direct status, then status index",
+       [](CDUZivEdezoDlg& d) {
+         d.ShowStatus(resources::IDS_DIAGNOSING);
+         d.SetStatusIndex(TS_FAILED);
+       },
+       failed, TS_FAILED, 0},
+      {"status index, then direct status: the index stays",
+       [](CDUZivEdezoDlg& d) {
+         d.SetStatusIndex(TS_FAILED);
+         d.SetProgress(30);
+         d.ShowStatus(resources::IDS_CONNECTING);
+       },
+       connecting, TS_FAILED, 30},
+      {"inputs disabled and enabled",
+       [](CDUZivEdezoDlg& d) {
+         d.ShowStatus(resources::IDS_DIAGNOSING);
+         d.SetProgress(7);
+         d.EnableInputs(false);
+         d.EnableInputs(true);
+       },
+       diagnosing, TS_IDLE, 7},
+  };
+  CDUZivEdezoDlg dlg;
+  Script s(ui_);
+  AcceptDeviceFound(s);
+  s.OnDialog(resources::IDD_MAIN, [&](Operator& op) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      dlg.SetStatusIndex(TS_IDLE);
+      dlg.SetProgress(0);
+      c.calls(dlg);
+      EXPECT_EQ(op.Text(IDC_MAIN_STATUS), c.status);
+      EXPECT_EQ(dlg.StatusIndex(), c.statusIndex);
+      EXPECT_EQ(op.Text(IDC_MAIN_PERCENT), std::to_string(c.progress));
+      EXPECT_EQ(op.Progress(IDC_MAIN_PROGRESS), c.progress);
+      EXPECT_EQ(dlg.ProgressValue(), c.progress);
+      // The inputs keep what they had.
+      EXPECT_EQ(op.Text(IDC_MAIN_ADDRESS), "192.168.100.1");
+      EXPECT_TRUE(op.Enabled(IDC_MAIN_EXECUTE));
+    }
+    op.Click(IDCANCEL);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  ASSERT_TRUE(s.Done()) << s.Failure();
+}
+
+// Along a whole diagnosis the status line goes from one text to the next
+// and never back to an older one while the bar moves.
+TEST_F(MainDialogTest, TheStatusLineOfARunNeverFallsBack) {
+  StartRouter(RouterConfig());
+  CDUZivEdezoDlg dlg;
+  Script s(ui_);
+  std::vector<std::string> statuses;
+  AcceptDeviceFound(s);
+  s.OnDialog(resources::IDD_MAIN, [&](Operator& op) {
+    auto* status = qobject_cast<QLineEdit*>(dlg.ItemWidget(IDC_MAIN_STATUS));
+    ASSERT_NE(status, nullptr);
+    QObject::connect(status, &QLineEdit::textChanged,
+                     [&statuses](const QString& t) { statuses.push_back(t.toStdString()); });
+    op.Type(IDC_MAIN_ADDRESS, "127.0.0.1");
+    op.Click(IDC_MAIN_EXECUTE);
+  });
+  s.OnBox([](Operator& op) { op.Answer(IDNO); }, "question");
+  ExpectReadyAndExit(s, dlg);
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  ASSERT_TRUE(s.Done()) << s.Failure();
+  EXPECT_EQ(statuses, (std::vector<std::string>{StringText(resources::IDS_CONNECTING),
+                                                 StringText(resources::IDS_CHECKING_BOOTROM),
+                                                 StringText(resources::IDS_DIAGNOSING),
+                                                 StringText(resources::IDS_DIAGNOSIS_DONE)}));
+}
 
 TEST_F(MainDialogTest, HistoryFillsTheListAndTheAddressField) {
   AddressHistory h;

@@ -99,11 +99,12 @@ class SettingsTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  // Creates a settings object on dir_, lets body use it, and deletes it
-  // (which saves when the history was set), as the dialogs do.
+  // Creates a settings object on dir_, lets body use it, saves it when the
+  // history was set and deletes it, as the dialogs do.
   void WithSettings(const std::function<void(CSetData&)>& body) {
     g_settings = new CSetData(dir_);
     body(*g_settings);
+    g_settings->SaveIfModified();
     delete g_settings;
     g_settings = nullptr;
   }
@@ -223,6 +224,39 @@ TEST_F(SettingsTest, DestroyingAnUnchangedObjectWritesNothing) {
     WriteBytes(file_, "changed meanwhile");
   });
   EXPECT_EQ(ReadBytes(file_), "changed meanwhile");
+}
+
+// Only SaveIfModified writes: deleting a changed object neither writes the
+// file nor shows anything, even where the write would fail.
+TEST_F(SettingsTest, DestroyingAChangedObjectOnlyReleasesIt) {
+  const std::string old = FileOf({"10.0.0.1"}, "10.0.0.1");
+  WriteBytes(file_, old);
+  AddressHistory h;
+  {
+    CSetData s(dir_);
+    s.GetHistory(h);
+    UpdateHistory(h, "10.0.0.2");
+    s.SetHistory(h);
+    EXPECT_TRUE(s.IsModified());
+    // The directory goes away: a save now would have to report it.
+    fs::remove_all(dir_);
+  }
+  EXPECT_TRUE(boxes_.Shown().empty());
+  EXPECT_FALSE(fs::exists(dir_));
+
+  // The same change saved explicitly reaches the file; an unchanged object
+  // has nothing to write.
+  fs::create_directory(dir_);
+  WriteBytes(file_, old);
+  {
+    CSetData s(dir_);
+    EXPECT_TRUE(s.SaveIfModified());
+    EXPECT_EQ(ReadBytes(file_), old);
+    s.SetHistory(h);
+    EXPECT_TRUE(s.SaveIfModified());
+  }
+  EXPECT_EQ(ReadBytes(file_), FileOf({"10.0.0.1", "10.0.0.2"}, "10.0.0.2"));
+  EXPECT_TRUE(boxes_.Shown().empty());
 }
 
 TEST_F(SettingsTest, PasswordsNeverReachTheFile) {
@@ -393,8 +427,9 @@ TEST_F(SettingsTest, AnUnusableDirectoryShowsString250WithTheReason) {
       ASSERT_EQ(boxes.Shown().size(), 1u);
       UpdateHistory(h, "10.0.0.5");
       s.SetHistory(h);
+      // A second one when the changed object is saved.
+      EXPECT_FALSE(s.SaveIfModified());
     }
-    // A second one when the changed object goes away.
     ASSERT_EQ(boxes.Shown().size(), 2u);
     const fs::path file = where / "qtn5570_dedovov.dat";
     for (const platform::BoxRequest& box : boxes.Shown()) {
@@ -517,6 +552,7 @@ TEST_F(SettingsTest, AFailedWriteKeepsTheOldFileWhole) {
       s.GetHistory(h);
       UpdateHistory(h, "10.0.0.3");
       s.SetHistory(h);
+      s.SaveIfModified();
     }
     std::string out = ReadBytes(file_) == old ? "old kept" : "old changed";
     int files = 0;
