@@ -170,7 +170,7 @@ TEST_P(Markers, OneSpacePerPageAndNForTheSaveQuestion) {
 
   const std::string more = sim::MarkerText(sim::Marker::kMore, charset);
   std::size_t sentBefore = Sent().size();
-  EXPECT_EQ(Escaped(ReceivedDuring([&] { EXPECT_EQ(session_.Issue(CMD_SHOW_CONFIG_ID, 0), 0); })),
+  EXPECT_EQ(Escaped(ReceivedDuring([&] { EXPECT_EQ(session_.Issue(CMD_SHOW_CONFIG, 0), 0); })),
             Escaped("show config\r   "));
   EXPECT_EQ(CountOf(Sent().substr(sentBefore), more), 3u) << "the pages were not marked in this language";
   EXPECT_EQ(session_.CapturedTftpHost(), "none");
@@ -367,7 +367,7 @@ TEST_F(SessionTest, ADroppedConnectionEndsANestedPageContinuation) {
   StartSim(cfg);
   UsePasswords("", "");
   ASSERT_EQ(session_.ConnectRouter(&owner_, 0), 0);
-  EXPECT_EQ(Escaped(ReceivedDuring([&] { EXPECT_EQ(session_.Issue(CMD_SHOW_CONFIG_ID, 0), ERR_SERVER_CLOSED); })),
+  EXPECT_EQ(Escaped(ReceivedDuring([&] { EXPECT_EQ(session_.Issue(CMD_SHOW_CONFIG, 0), ERR_SERVER_CLOSED); })),
             Escaped("show config\r  "));
   EXPECT_EQ(clock_.Jumps(), 0);
   EXPECT_TRUE(owner_.shownCodes.empty());
@@ -432,7 +432,7 @@ TEST_F(SessionTest, EndlessPagingEndsTheCommandWithErrOtherAfterTheBound) {
   StartSim(cfg);
   UsePasswords("", "");
   ASSERT_EQ(session_.ConnectRouter(&owner_, 0), 0);
-  std::string sent = ReceivedDuring([&] { EXPECT_EQ(session_.Issue(CMD_SHOW_CONFIG_ID, 0), ERR_OTHER); });
+  std::string sent = ReceivedDuring([&] { EXPECT_EQ(session_.Issue(CMD_SHOW_CONFIG, 0), ERR_OTHER); });
   EXPECT_EQ(Escaped(sent), Escaped("show config\r" + std::string(kMaxNestedAnswers, ' ')));
   EXPECT_EQ(clock_.Jumps(), 0);
   EXPECT_EQ(session_.WaitStateValue(), WAIT_COMPLETE);
