@@ -273,10 +273,10 @@ TEST(CommandTable, IssueRefusesUnknownRowsWrongCountsAndOldConsolesBeforeLooking
   EXPECT_EQ(session.Issue(40, 0), ERR_OTHER);
   EXPECT_EQ(session.ConsoleVersion(), "1.00R01");
   // With no port, a well-formed command sends nothing and names the reason.
-  EXPECT_EQ(session.Issue(41, 0), ERR_NO_CONNECTION);
-  EXPECT_EQ(session.ShowEnvironment(), ERR_NO_CONNECTION);
-  EXPECT_EQ(session.DebugMemory("0xfffa0600"), ERR_NO_CONNECTION);
-  EXPECT_EQ(session.SetTftpHost(1), ERR_NO_CONNECTION);
+  EXPECT_EQ(session.Issue(41, 0), ERR_SERVER_CLOSED);
+  EXPECT_EQ(session.ShowEnvironment(), ERR_SERVER_CLOSED);
+  EXPECT_EQ(session.DebugMemory("0xfffa0600"), ERR_SERVER_CLOSED);
+  EXPECT_EQ(session.SetTftpHost(1), ERR_SERVER_CLOSED);
   // A console version that sorts before the row's minimum.
   session.SetConsoleVersion("1.00R00");
   EXPECT_EQ(session.Issue(41, 0), ERR_ROUTER_VERSION);

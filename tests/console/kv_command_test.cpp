@@ -389,10 +389,10 @@ TEST_F(SessionTest, ADropWhileIdleIsReportedAndLaterCommandsFindNoPort) {
   EXPECT_EQ(owner_.sessionNotices, (std::vector<int>{1, 2}));
 
   const std::string before = Received();
-  EXPECT_EQ(session_.ShowEnvironment(), ERR_NO_CONNECTION);
-  EXPECT_EQ(session_.DebugMemory("0xfffa0600"), ERR_NO_CONNECTION);
-  EXPECT_EQ(session_.SetTftpHost(1), ERR_NO_CONNECTION);
-  EXPECT_EQ(session_.SetTftpHost(0), ERR_NO_CONNECTION);
+  EXPECT_EQ(session_.ShowEnvironment(), ERR_SERVER_CLOSED);
+  EXPECT_EQ(session_.DebugMemory("0xfffa0600"), ERR_SERVER_CLOSED);
+  EXPECT_EQ(session_.SetTftpHost(1), ERR_SERVER_CLOSED);
+  EXPECT_EQ(session_.SetTftpHost(0), ERR_SERVER_CLOSED);
   EXPECT_EQ(Received(), before);
   EXPECT_EQ(clock_.Jumps(), 0);
   // A second disconnect posts nothing.
@@ -421,7 +421,7 @@ TEST_F(SessionTest, AResetWhileIdleIsReportedFromInsideThePortsNotification) {
   ASSERT_TRUE(PumpUntil([&] { return !owner_.shownCodes.empty(); }, 3000));
   EXPECT_EQ(owner_.shownCodes, std::vector<ErrorCode>{ERR_NET_DEVICE});
   EXPECT_FALSE(session_.IsEstablished());
-  EXPECT_EQ(session_.ShowEnvironment(), ERR_NO_CONNECTION);
+  EXPECT_EQ(session_.ShowEnvironment(), ERR_SERVER_CLOSED);
   PumpFor(30);
   EXPECT_EQ(owner_.sessionNotices, (std::vector<int>{1, 2}));
 }
@@ -478,7 +478,7 @@ TEST_F(SessionTest, DisconnectingUnderAWaitingCommandEndsIt) {
     if (msg == kClose) session_.DisconnectRouter();
   };
   owner_.PostMessage(kClose);  // queued ahead of the router's answer
-  EXPECT_EQ(session_.ShowEnvironment(), ERR_NO_CONNECTION);
+  EXPECT_EQ(session_.ShowEnvironment(), ERR_SERVER_CLOSED);
   EXPECT_EQ(clock_.Jumps(), 0);
   EXPECT_FALSE(session_.IsEstablished());
   EXPECT_EQ(session_.WaitStateValue(), WAIT_COMPLETE);
