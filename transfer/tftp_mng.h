@@ -32,7 +32,9 @@
 // Posted by the owner to itself, once per step.
 constexpr unsigned WM_TRANSFER_STEP = platform::WM_USER + 0x0B;  // 0x40B
 
-inline constexpr unsigned TIMER_ID_TRANSFER = 1;
+// The owner's timer that limits each wait for the router's answer.
+constexpr unsigned TIMER_ID_TRANSFER = 1;
+
 inline constexpr std::uint16_t TFTP_PORT = 69;
 // Retransmissions of one packet before the router is given up.
 inline constexpr int MAX_RETRIES = 15;

@@ -454,7 +454,7 @@ TEST_F(SessionTest, TheWaitThrowsAwayOperatorInputAndDispatchesTheRest) {
                                  platform::WM_COMMAND,     platform::WM_SYSCOMMAND,    platform::WM_LBUTTONDOWN,
                                  platform::WM_LBUTTONDBLCLK, platform::WM_RBUTTONDOWN};
   for (unsigned msg : thrownAway) queue.PostInput(&owner_, msg, 1, 0);
-  const unsigned kAppMessage = platform::WM_USER + 50;
+  const unsigned kAppMessage = platform::WM_USER + 0x32;
   queue.Post(&owner_, kAppMessage, 0, 0);
   queue.PostInput(&owner_, platform::WM_MOUSEMOVE, 0, 0);
 
@@ -473,7 +473,7 @@ TEST_F(SessionTest, DisconnectingUnderAWaitingCommandEndsIt) {
   StartSim({});
   UsePasswords("", "");
   ASSERT_EQ(session_.ConnectRouter(&owner_, 0), 0);
-  const unsigned kClose = platform::WM_USER + 51;
+  const unsigned kClose = platform::WM_USER + 0x33;
   owner_.onMessage = [&](unsigned msg) {
     if (msg == kClose) session_.DisconnectRouter();
   };
