@@ -72,18 +72,18 @@ constexpr std::size_t kMaxTftpHostValue = 255;
 // The word after the first "tftp host" in text (whitespace skipped), cut at
 // kMaxTftpHostValue bytes; empty when "tftp host" is not there or nothing
 // follows it.
-std::string TftpHostWord(std::string_view text);
+std::string CaptureTftpHost(std::string_view text);
 
 // True when text contains "tftp host".
 bool HasTftpHost(std::string_view text);
 
-// Kinds of the router's "tftp host" setting (the forms of command 37).
+// Kinds of the router's "tftp host" setting (the forms of CMD_TFTP_HOST).
 enum TftpHostKind : int { TFTP_HOST_NONE = 0, TFTP_HOST_ADDRESS = 1, TFTP_HOST_ANY = 2 };
 
 // The setting read after "show config": the captured value when there is
 // one, else the word after "tftp host" in the response. "none" or nothing
 // is kind 0, a value containing "ANY" (upper case) kind 2, anything else
 // kind 1 with the value kept.
-void ClassifyTftpHost(std::string_view captured, std::string_view response, int& kind, std::string& value);
+void ParseTftpHost(std::string_view captured, std::string_view response, int& kind, std::string& value);
 
 }  // namespace console

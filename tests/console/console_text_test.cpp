@@ -175,12 +175,12 @@ TEST(ParseTftpHost, ClassifiesTheRoutersSetting) {
   for (const TftpHostCase& c : cases) {
     int kind = -1;
     std::string value = "stale";
-    ClassifyTftpHost(c.captured, c.response, kind, value);
+    ParseTftpHost(c.captured, c.response, kind, value);
     EXPECT_EQ(kind, c.kind) << c.name;
     EXPECT_EQ(value, c.value) << c.name;
   }
-  EXPECT_EQ(TftpHostWord("x tftp host 10.0.0.1\r\n"), "10.0.0.1");
-  EXPECT_EQ(TftpHostWord("x tftp host ").size(), 0u);
+  EXPECT_EQ(CaptureTftpHost("x tftp host 10.0.0.1\r\n"), "10.0.0.1");
+  EXPECT_EQ(CaptureTftpHost("x tftp host ").size(), 0u);
 }
 
 // ---- the command table ---------------------------------------------------
