@@ -42,8 +42,6 @@ inline constexpr unsigned PACKET_TIMEOUT_MS = 5000;
 // Further wait for the last block's acknowledgement while the router writes
 // its flash memory.
 inline constexpr unsigned LAST_ACK_WAIT_MS = 180000;
-// Bytes of a write transfer: the 256 image blocks.
-inline constexpr std::uint32_t WRITE_TOTAL = 256 * 512;
 // Most data blocks a read transfer keeps (the block number does not wrap).
 inline constexpr std::uint32_t MAX_RECEIVED_BLOCKS = 65535;
 
