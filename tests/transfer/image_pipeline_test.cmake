@@ -25,8 +25,7 @@ set(test_program ${build}/image_store_test)
 # The placeholder's checksum: left in the header, it no longer fits.
 set(old_checksum 0x8630)
 
-function(fail)
-  string(JOIN "" text ${ARGN})
+function(fail text)
   message(FATAL_ERROR "${text}")
 endfunction()
 
@@ -37,8 +36,12 @@ function(run prefix)
   set(${prefix}_out "${out}" PARENT_SCOPE)
 endfunction()
 
+# CMake wraps the lines of its error messages: whitespace runs compare as one
+# space.
 function(expect_output prefix text)
-  string(FIND "${${prefix}_out}" "${text}" at)
+  string(REGEX REPLACE "[ \t\r\n]+" " " flat "${${prefix}_out}")
+  string(REGEX REPLACE "[ \t\r\n]+" " " wanted "${text}")
+  string(FIND "${flat}" "${wanted}" at)
   if(at EQUAL -1)
     fail("expected \"${text}\" in the output of ${prefix}:\n${${prefix}_out}")
   endif()
