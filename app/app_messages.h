@@ -11,7 +11,7 @@
 //
 // Timers on the main dialog's window: id 1 the transfer engine
 // (TIMER_ID_TRANSFER), id 2 the console session's response time-out
-// (RESPONSE_TIMER_ID), id 3 the one-second progress tick of the write.
+// (TIMER_ID_RESPONSE), id 3 the one-second progress tick of the write.
 
 #include "console/kv_command.h"
 #include "console/tcp_mng.h"

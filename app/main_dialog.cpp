@@ -232,7 +232,7 @@ LResult CDUZivEdezoDlg::WindowProc(unsigned msg, WParam wParam, LParam lParam) {
       if (wParam == UDP_NOTIFY_FAILURE) g_transfer->Fail(lParam != 0 ? static_cast<ErrorCode>(lParam) : ERR_UDP_DEVICE);
       return 0;
     case WM_TIMER:
-      if (wParam == RESPONSE_TIMER_ID) ForwardToSession(*g_console, msg, wParam, lParam);
+      if (wParam == TIMER_ID_RESPONSE) ForwardToSession(*g_console, msg, wParam, lParam);
       else if (wParam == TIMER_ID_TRANSFER) g_transfer->OnTimerExpired();
       else if (wParam == TIMER_ID_PROGRESS) OnProgressTick();
       break;  // every timer then goes to the default handling

@@ -102,7 +102,7 @@ std::string AdministratorPrompt(std::string prompt) {
 
 bool HasTftpHost(std::string_view text) { return text.find(kTftpHostKeyword) != std::string_view::npos; }
 
-std::string TftpHostWord(std::string_view text) {
+std::string CaptureTftpHost(std::string_view text) {
   std::size_t at = text.find(kTftpHostKeyword);
   if (at == std::string_view::npos) return {};
   std::size_t i = at + kTftpHostKeyword.size();
@@ -113,11 +113,11 @@ std::string TftpHostWord(std::string_view text) {
   return std::string(text.substr(i, end - i));
 }
 
-void ClassifyTftpHost(std::string_view captured, std::string_view response, int& kind, std::string& value) {
+void ParseTftpHost(std::string_view captured, std::string_view response, int& kind, std::string& value) {
   if (!captured.empty())
     value = std::string(captured);
   else
-    value = TftpHostWord(response);
+    value = CaptureTftpHost(response);
 
   if (value.empty() || value.find("none") != std::string::npos) {
     kind = TFTP_HOST_NONE;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/command_ids.h"
+
 namespace console {
 
 // Recognition results. 1..5 are the marker codes of the tables.
@@ -38,24 +40,21 @@ struct MarkerTables {
 // Builds the tables. The EUC-JP table is the Shift_JIS table converted.
 MarkerTables MakeMarkerTables();
 
-// Commands whose responses are recognised differently (see Recognise).
-constexpr int CMD_PAGE_CONTINUATION = 3;
-constexpr int CMD_SHOW_CONFIG = 38;
-
 // Classifies a response.
 //   Starting point: just after the first occurrence of commandLine (the
 //   router's echo), or the beginning when it does not occur.
 //   Table search: the first entry, tables in search order and entries in
 //   code order, whose text occurs after the starting point; ERROR_MARK
 //   entries only withErrors. No hit: NOT_YET.
-//   Prompt test, overriding the hit: for "show config" and page
-//   continuations any CR LF + prompt after the starting point is READY;
+//   Prompt test, overriding the hit: for "show config" (CMD_SHOW_CONFIG)
+//   and page continuations (CMD_PAGE_CONTINUATION) any CR LF + prompt after
+//   the starting point is READY;
 //   for every other command the first occurrence of the prompt after the
 //   starting point must end the text.
 int Recognise(const MarkerTables& tables, bool withErrors, std::string_view text, std::string_view commandLine,
               int currentCommand, std::string_view prompt);
 
-// The table search alone (step 2 of Recognise), from the same starting point.
+// The table search of Recognise alone, from the same starting point.
 int SearchMarkers(const MarkerTables& tables, bool withErrors, std::string_view text, std::string_view commandLine);
 
 // The prompt after a successful login: the router's complete last line,
@@ -73,18 +72,18 @@ constexpr std::size_t kMaxTftpHostValue = 255;
 // The word after the first "tftp host" in text (whitespace skipped), cut at
 // kMaxTftpHostValue bytes; empty when "tftp host" is not there or nothing
 // follows it.
-std::string TftpHostWord(std::string_view text);
+std::string CaptureTftpHost(std::string_view text);
 
 // True when text contains "tftp host".
 bool HasTftpHost(std::string_view text);
 
-// Kinds of the router's "tftp host" setting (the forms of command 37).
+// Kinds of the router's "tftp host" setting (the forms of CMD_TFTP_HOST).
 enum TftpHostKind : int { TFTP_HOST_NONE = 0, TFTP_HOST_ADDRESS = 1, TFTP_HOST_ANY = 2 };
 
 // The setting read after "show config": the captured value when there is
 // one, else the word after "tftp host" in the response. "none" or nothing
 // is kind 0, a value containing "ANY" (upper case) kind 2, anything else
 // kind 1 with the value kept.
-void ClassifyTftpHost(std::string_view captured, std::string_view response, int& kind, std::string& value);
+void ParseTftpHost(std::string_view captured, std::string_view response, int& kind, std::string& value);
 
 }  // namespace console

@@ -14,7 +14,7 @@
 #include "platform/message_queue.h"
 
 // wParam 2 (failure) with the error code in lParam.
-constexpr unsigned WM_TCP_NOTIFY = platform::WM_USER + 3;  // 0x403
+constexpr unsigned WM_TCP_NOTIFY = platform::WM_USER + 0x03;  // 0x403
 constexpr platform::WParam TCP_NOTIFY_FAILURE = 2;
 
 class CTcpMng : public platform::AsyncSocket {

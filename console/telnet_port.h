@@ -18,7 +18,7 @@
 #include "console/tcp_mng.h"
 #include "console/telnet_segment.h"
 
-constexpr unsigned WM_TELNET_NOTIFY = platform::WM_USER + 12;  // 0x40C
+constexpr unsigned WM_TELNET_NOTIFY = platform::WM_USER + 0x0C;  // 0x40C
 constexpr platform::WParam TELNET_NOTIFY_TEXT = 1;
 constexpr platform::WParam TELNET_NOTIFY_FAILURE = 2;
 

@@ -144,7 +144,7 @@ ErrorCode CTftpMng::StepOpen() {
 
 ErrorCode CTftpMng::StepPrepare() {
   if (m_direction == TRANSFER_WRITE) {
-    m_total = WRITE_TOTAL;
+    m_total = IMAGE_SIZE;  // the 256 image blocks; the terminator carries none
     m_block = 0;
   } else {
     m_block = 1;

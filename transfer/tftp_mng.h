@@ -32,7 +32,9 @@
 // Posted by the owner to itself, once per step.
 constexpr unsigned WM_TRANSFER_STEP = platform::WM_USER + 0x0B;  // 0x40B
 
-inline constexpr unsigned TIMER_ID_TRANSFER = 1;
+// The owner's timer that limits each wait for the router's answer.
+constexpr unsigned TIMER_ID_TRANSFER = 1;
+
 inline constexpr std::uint16_t TFTP_PORT = 69;
 // Retransmissions of one packet before the router is given up.
 inline constexpr int MAX_RETRIES = 15;
@@ -40,8 +42,6 @@ inline constexpr unsigned PACKET_TIMEOUT_MS = 5000;
 // Further wait for the last block's acknowledgement while the router writes
 // its flash memory.
 inline constexpr unsigned LAST_ACK_WAIT_MS = 180000;
-// Bytes of a write transfer: the 256 image blocks.
-inline constexpr std::uint32_t WRITE_TOTAL = 256 * 512;
 // Most data blocks a read transfer keeps (the block number does not wrap).
 inline constexpr std::uint32_t MAX_RECEIVED_BLOCKS = 65535;
 

@@ -17,7 +17,7 @@
 #include "platform/message_queue.h"
 
 // wParam 2 (failure) with the error code in lParam.
-constexpr unsigned WM_UDP_NOTIFY = platform::WM_USER + 2;  // 0x402
+constexpr unsigned WM_UDP_NOTIFY = platform::WM_USER + 0x02;  // 0x402
 constexpr platform::WParam UDP_NOTIFY_FAILURE = 2;
 
 // The longest datagram taken from the peer; a longer one is a failed receive.

@@ -175,12 +175,12 @@ TEST(ParseTftpHost, ClassifiesTheRoutersSetting) {
   for (const TftpHostCase& c : cases) {
     int kind = -1;
     std::string value = "stale";
-    ClassifyTftpHost(c.captured, c.response, kind, value);
+    ParseTftpHost(c.captured, c.response, kind, value);
     EXPECT_EQ(kind, c.kind) << c.name;
     EXPECT_EQ(value, c.value) << c.name;
   }
-  EXPECT_EQ(TftpHostWord("x tftp host 10.0.0.1\r\n"), "10.0.0.1");
-  EXPECT_EQ(TftpHostWord("x tftp host ").size(), 0u);
+  EXPECT_EQ(CaptureTftpHost("x tftp host 10.0.0.1\r\n"), "10.0.0.1");
+  EXPECT_EQ(CaptureTftpHost("x tftp host ").size(), 0u);
 }
 
 // ---- the command table ---------------------------------------------------
@@ -273,10 +273,10 @@ TEST(CommandTable, IssueRefusesUnknownRowsWrongCountsAndOldConsolesBeforeLooking
   EXPECT_EQ(session.Issue(40, 0), ERR_OTHER);
   EXPECT_EQ(session.ConsoleVersion(), "1.00R01");
   // With no port, a well-formed command sends nothing and names the reason.
-  EXPECT_EQ(session.Issue(41, 0), ERR_NO_CONNECTION);
-  EXPECT_EQ(session.ShowEnvironment(), ERR_NO_CONNECTION);
-  EXPECT_EQ(session.DebugMemory("0xfffa0600"), ERR_NO_CONNECTION);
-  EXPECT_EQ(session.SetTftpHost(1), ERR_NO_CONNECTION);
+  EXPECT_EQ(session.Issue(41, 0), ERR_SERVER_CLOSED);
+  EXPECT_EQ(session.ShowEnvironment(), ERR_SERVER_CLOSED);
+  EXPECT_EQ(session.DebugMemory("0xfffa0600"), ERR_SERVER_CLOSED);
+  EXPECT_EQ(session.SetTftpHost(1), ERR_SERVER_CLOSED);
   // A console version that sorts before the row's minimum.
   session.SetConsoleVersion("1.00R00");
   EXPECT_EQ(session.Issue(41, 0), ERR_ROUTER_VERSION);

@@ -170,7 +170,7 @@ TEST_P(Markers, OneSpacePerPageAndNForTheSaveQuestion) {
 
   const std::string more = sim::MarkerText(sim::Marker::kMore, charset);
   std::size_t sentBefore = Sent().size();
-  EXPECT_EQ(Escaped(ReceivedDuring([&] { EXPECT_EQ(session_.Issue(CMD_SHOW_CONFIG_ID, 0), 0); })),
+  EXPECT_EQ(Escaped(ReceivedDuring([&] { EXPECT_EQ(session_.Issue(CMD_SHOW_CONFIG, 0), 0); })),
             Escaped("show config\r   "));
   EXPECT_EQ(CountOf(Sent().substr(sentBefore), more), 3u) << "the pages were not marked in this language";
   EXPECT_EQ(session_.CapturedTftpHost(), "none");
@@ -367,7 +367,7 @@ TEST_F(SessionTest, ADroppedConnectionEndsANestedPageContinuation) {
   StartSim(cfg);
   UsePasswords("", "");
   ASSERT_EQ(session_.ConnectRouter(&owner_, 0), 0);
-  EXPECT_EQ(Escaped(ReceivedDuring([&] { EXPECT_EQ(session_.Issue(CMD_SHOW_CONFIG_ID, 0), ERR_SERVER_CLOSED); })),
+  EXPECT_EQ(Escaped(ReceivedDuring([&] { EXPECT_EQ(session_.Issue(CMD_SHOW_CONFIG, 0), ERR_SERVER_CLOSED); })),
             Escaped("show config\r  "));
   EXPECT_EQ(clock_.Jumps(), 0);
   EXPECT_TRUE(owner_.shownCodes.empty());
@@ -389,10 +389,10 @@ TEST_F(SessionTest, ADropWhileIdleIsReportedAndLaterCommandsFindNoPort) {
   EXPECT_EQ(owner_.sessionNotices, (std::vector<int>{1, 2}));
 
   const std::string before = Received();
-  EXPECT_EQ(session_.ShowEnvironment(), ERR_NO_CONNECTION);
-  EXPECT_EQ(session_.DebugMemory("0xfffa0600"), ERR_NO_CONNECTION);
-  EXPECT_EQ(session_.SetTftpHost(1), ERR_NO_CONNECTION);
-  EXPECT_EQ(session_.SetTftpHost(0), ERR_NO_CONNECTION);
+  EXPECT_EQ(session_.ShowEnvironment(), ERR_SERVER_CLOSED);
+  EXPECT_EQ(session_.DebugMemory("0xfffa0600"), ERR_SERVER_CLOSED);
+  EXPECT_EQ(session_.SetTftpHost(1), ERR_SERVER_CLOSED);
+  EXPECT_EQ(session_.SetTftpHost(0), ERR_SERVER_CLOSED);
   EXPECT_EQ(Received(), before);
   EXPECT_EQ(clock_.Jumps(), 0);
   // A second disconnect posts nothing.
@@ -421,7 +421,7 @@ TEST_F(SessionTest, AResetWhileIdleIsReportedFromInsideThePortsNotification) {
   ASSERT_TRUE(PumpUntil([&] { return !owner_.shownCodes.empty(); }, 3000));
   EXPECT_EQ(owner_.shownCodes, std::vector<ErrorCode>{ERR_NET_DEVICE});
   EXPECT_FALSE(session_.IsEstablished());
-  EXPECT_EQ(session_.ShowEnvironment(), ERR_NO_CONNECTION);
+  EXPECT_EQ(session_.ShowEnvironment(), ERR_SERVER_CLOSED);
   PumpFor(30);
   EXPECT_EQ(owner_.sessionNotices, (std::vector<int>{1, 2}));
 }
@@ -432,7 +432,7 @@ TEST_F(SessionTest, EndlessPagingEndsTheCommandWithErrOtherAfterTheBound) {
   StartSim(cfg);
   UsePasswords("", "");
   ASSERT_EQ(session_.ConnectRouter(&owner_, 0), 0);
-  std::string sent = ReceivedDuring([&] { EXPECT_EQ(session_.Issue(CMD_SHOW_CONFIG_ID, 0), ERR_OTHER); });
+  std::string sent = ReceivedDuring([&] { EXPECT_EQ(session_.Issue(CMD_SHOW_CONFIG, 0), ERR_OTHER); });
   EXPECT_EQ(Escaped(sent), Escaped("show config\r" + std::string(kMaxNestedAnswers, ' ')));
   EXPECT_EQ(clock_.Jumps(), 0);
   EXPECT_EQ(session_.WaitStateValue(), WAIT_COMPLETE);
@@ -454,7 +454,7 @@ TEST_F(SessionTest, TheWaitThrowsAwayOperatorInputAndDispatchesTheRest) {
                                  platform::WM_COMMAND,     platform::WM_SYSCOMMAND,    platform::WM_LBUTTONDOWN,
                                  platform::WM_LBUTTONDBLCLK, platform::WM_RBUTTONDOWN};
   for (unsigned msg : thrownAway) queue.PostInput(&owner_, msg, 1, 0);
-  const unsigned kAppMessage = platform::WM_USER + 50;
+  const unsigned kAppMessage = platform::WM_USER + 0x32;
   queue.Post(&owner_, kAppMessage, 0, 0);
   queue.PostInput(&owner_, platform::WM_MOUSEMOVE, 0, 0);
 
@@ -473,12 +473,12 @@ TEST_F(SessionTest, DisconnectingUnderAWaitingCommandEndsIt) {
   StartSim({});
   UsePasswords("", "");
   ASSERT_EQ(session_.ConnectRouter(&owner_, 0), 0);
-  const unsigned kClose = platform::WM_USER + 51;
+  const unsigned kClose = platform::WM_USER + 0x33;
   owner_.onMessage = [&](unsigned msg) {
     if (msg == kClose) session_.DisconnectRouter();
   };
   owner_.PostMessage(kClose);  // queued ahead of the router's answer
-  EXPECT_EQ(session_.ShowEnvironment(), ERR_NO_CONNECTION);
+  EXPECT_EQ(session_.ShowEnvironment(), ERR_SERVER_CLOSED);
   EXPECT_EQ(clock_.Jumps(), 0);
   EXPECT_FALSE(session_.IsEstablished());
   EXPECT_EQ(session_.WaitStateValue(), WAIT_COMPLETE);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -38,6 +39,13 @@ std::uint32_t Checksum(const std::vector<std::uint8_t>& message) {
 
 std::vector<std::uint8_t> Bytes(const std::string& text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// The payload file the build embedded; empty when it cannot be read.
+std::vector<std::uint8_t> PayloadFile() {
+  std::ifstream in(QTN_IMAGE_FILE, std::ios::binary);
+  EXPECT_TRUE(in) << QTN_IMAGE_FILE;
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // A writable copy of the image store, laid out like the real one, for
@@ -119,14 +127,30 @@ TEST(CheckSumTest, OnlyLowBitsOfArgumentsCount) {
 }
 
 TEST(ImageStoreTest, StoreGivesImageChecksum) {
-  EXPECT_EQ(IMAGE_CHECKSUM, 0x8630U);
-  EXPECT_EQ(CalcImageChecksum(), 0x8630U);
+  EXPECT_EQ(CalcImageChecksum(), IMAGE_CHECKSUM);
   EXPECT_EQ(CheckImage(), 1);
+  // The same value straight from the payload file, by the bit-serial
+  // division: the file's bytes, then the terminator's 512 zero bytes.
+  std::vector<std::uint8_t> message = PayloadFile();
+  ASSERT_EQ(message.size(), IMAGE_SIZE);
+  message.resize(message.size() + DATA_BLOCK_SIZE, 0);
+  EXPECT_EQ(ReferenceRemainder(message), IMAGE_CHECKSUM);
+}
+
+// The placeholder in data/ is made to have the checksum 0x8630 (see
+// scripts/make-placeholder-image.py); another payload brings its own value.
+TEST(ImageStoreTest, PlaceholderHasItsChecksum) {
+  const std::vector<std::uint8_t> file = PayloadFile();
+  const std::string magic = "QTN5570 COUNTERMEASURE IMAGE - PLACEHOLDER\n";
+  if (file.size() < magic.size() || !std::equal(magic.begin(), magic.end(), file.begin())) {
+    GTEST_SKIP() << QTN_IMAGE_FILE << " is another payload";
+  }
+  EXPECT_EQ(IMAGE_CHECKSUM, 0x8630U);
 }
 
 TEST(ImageStoreTest, TerminatorBytesAreCovered) {
   const std::span<const DataBlock* const> payloadOnly(ImageBlockTable.data(), IMAGE_BLOCK_COUNT);
-  EXPECT_NE(CalcBlockChecksum(payloadOnly), 0x8630U);
+  EXPECT_NE(CalcBlockChecksum(payloadOnly), IMAGE_CHECKSUM);
   EXPECT_EQ(CheckImageStore(payloadOnly, IMAGE_CHECKSUM), 0);
 }
 
@@ -149,9 +173,7 @@ TEST(ImageStoreTest, TableLinksAndLengths) {
 }
 
 TEST(ImageStoreTest, PayloadEqualsDataFile) {
-  std::ifstream in(QTN_IMAGE_FILE, std::ios::binary);
-  ASSERT_TRUE(in) << QTN_IMAGE_FILE;
-  const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> file = PayloadFile();
   ASSERT_EQ(file.size(), IMAGE_SIZE);
   ASSERT_EQ(IMAGE_SIZE, 131072U);
   for (int i = 0; i < IMAGE_BLOCK_COUNT; ++i) {
@@ -162,7 +184,7 @@ TEST(ImageStoreTest, PayloadEqualsDataFile) {
 
 TEST(ImageStoreTest, AnySingleChangedByteIsDetected) {
   StoreCopy store;
-  ASSERT_EQ(CalcBlockChecksum(store.Table()), 0x8630U);
+  ASSERT_EQ(CalcBlockChecksum(store.Table()), IMAGE_CHECKSUM);
   ASSERT_EQ(CheckImageStore(store.Table(), IMAGE_CHECKSUM), 1);
 
   constexpr std::uint32_t kTotal = IMAGE_TABLE_SIZE * DATA_BLOCK_SIZE;  // 131584
@@ -180,7 +202,7 @@ TEST(ImageStoreTest, AnySingleChangedByteIsDetected) {
     const std::uint8_t original = store.Byte(pos);
     for (std::uint8_t flip : {0x01, 0x80, 0xFF, 0x5A}) {
       store.Byte(pos) = static_cast<std::uint8_t>(original ^ flip);
-      EXPECT_NE(CalcBlockChecksum(store.Table()), 0x8630U) << "byte " << pos << " ^ " << int(flip);
+      EXPECT_NE(CalcBlockChecksum(store.Table()), IMAGE_CHECKSUM) << "byte " << pos << " ^ " << int(flip);
       EXPECT_EQ(CheckImageStore(store.Table(), IMAGE_CHECKSUM), 0) << "byte " << pos;
     }
     store.Byte(pos) = original;
@@ -191,11 +213,11 @@ TEST(ImageStoreTest, AnySingleChangedByteIsDetected) {
     for (int v = 0; v < 256; ++v) {
       if (v == original) continue;
       store.Byte(pos) = static_cast<std::uint8_t>(v);
-      ASSERT_NE(CalcBlockChecksum(store.Table()), 0x8630U) << "byte " << pos << " = " << v;
+      ASSERT_NE(CalcBlockChecksum(store.Table()), IMAGE_CHECKSUM) << "byte " << pos << " = " << v;
     }
     store.Byte(pos) = original;
   }
-  EXPECT_EQ(CalcBlockChecksum(store.Table()), 0x8630U);
+  EXPECT_EQ(CalcBlockChecksum(store.Table()), IMAGE_CHECKSUM);
 }
 
 // The checksum does not cover the length words or the links; the image
@@ -209,12 +231,12 @@ TEST(ImageStoreTest, LengthWordsAndLinksAreNotChecksummed) {
     SCOPED_TRACE(testing::Message() << "block " << c.block << " length " << c.length);
     StoreCopy store;
     store.Block(c.block).length = c.length;
-    EXPECT_EQ(CalcBlockChecksum(store.Table()), 0x8630U);
+    EXPECT_EQ(CalcBlockChecksum(store.Table()), IMAGE_CHECKSUM);
     EXPECT_EQ(CheckImageStore(store.Table(), IMAGE_CHECKSUM), 0);
   }
   StoreCopy linked;
   linked.Block(3).next = &linked.Block(4);
-  EXPECT_EQ(CalcBlockChecksum(linked.Table()), 0x8630U);
+  EXPECT_EQ(CalcBlockChecksum(linked.Table()), IMAGE_CHECKSUM);
   EXPECT_EQ(CheckImageStore(linked.Table(), IMAGE_CHECKSUM), 0);
 }
 
@@ -222,7 +244,7 @@ TEST(ImageStoreTest, CheckRefusesMalformedTables) {
   StoreCopy store;
   std::vector<const DataBlock*> table(store.Table().begin(), store.Table().end());
   EXPECT_EQ(CheckImageStore(table, IMAGE_CHECKSUM), 1);
-  EXPECT_EQ(CheckImageStore(table, 0x8631), 0);
+  EXPECT_EQ(CheckImageStore(table, IMAGE_CHECKSUM ^ 1), 0);
 
   std::vector<const DataBlock*> extra = table;
   extra.push_back(&ImageTerminator);
