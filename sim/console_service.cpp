@@ -153,6 +153,7 @@ void ConsoleService::FlushConn(Conn& c, Clock::time_point now) {
       return;
     }
     Record(c).sent.append(p.bytes, 0, static_cast<size_t>(n));
+    Record(c).sendSizes.push_back(static_cast<size_t>(n));
     if (static_cast<size_t>(n) < p.bytes.size()) {
       p.bytes.erase(0, static_cast<size_t>(n));
       return;

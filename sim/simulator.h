@@ -139,6 +139,9 @@ struct ConsoleConnection {
   int index = 0;               // 1 for the first connection
   std::string received;        // every byte, negotiation included
   std::string sent;            // every byte the router sent
+  std::vector<size_t> sendSizes;  // the size of each send, in order; with
+                                  // TCP_NODELAY each leaves as its own
+                                  // segment (segmentSize, lineDelayMs)
   bool closedByRouter = false;
   bool closedByClient = false;
 };

@@ -105,6 +105,15 @@ bool TelnetClient::ReadUntil(const std::string& needle, milliseconds limit) {
   return true;
 }
 
+bool TelnetClient::ReadUntilRawSize(size_t size, milliseconds limit) {
+  auto end = Clock::now() + limit;
+  while (raw_.size() < size) {
+    if (Clock::now() >= end || closed_) return false;
+    ReadOnce(milliseconds(Remaining(end)));
+  }
+  return true;
+}
+
 void TelnetClient::ReadFor(milliseconds time) {
   auto end = Clock::now() + time;
   while (Clock::now() < end && !closed_) ReadOnce(milliseconds(Remaining(end)));

@@ -25,6 +25,9 @@ class TelnetClient {
   // Reads until the console text (from `from` on) contains needle; false on
   // time-out or close.
   bool ReadUntil(const std::string& needle, milliseconds limit = milliseconds(3000));
+  // Reads until it holds at least size raw bytes; false on time-out or
+  // close.
+  bool ReadUntilRawSize(size_t size, milliseconds limit = milliseconds(3000));
   // Reads whatever arrives within the time.
   void ReadFor(milliseconds time);
   // Reads until the router closes; false on time-out.
