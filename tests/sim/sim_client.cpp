@@ -61,7 +61,6 @@ bool TelnetClient::ReadOnce(milliseconds limit) {
     closed_ = true;
     return false;
   }
-  readSizes_.push_back(static_cast<size_t>(n));
   raw_.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
   Parse(buf, static_cast<size_t>(n));
   return true;
@@ -112,11 +111,6 @@ bool TelnetClient::ReadUntilRawSize(size_t size, milliseconds limit) {
     ReadOnce(milliseconds(Remaining(end)));
   }
   return true;
-}
-
-void TelnetClient::ReadFor(milliseconds time) {
-  auto end = Clock::now() + time;
-  while (Clock::now() < end && !closed_) ReadOnce(milliseconds(Remaining(end)));
 }
 
 bool TelnetClient::WaitClosed(milliseconds limit) {
