@@ -192,6 +192,56 @@ INSTANTIATE_TEST_SUITE_P(Charsets, CharsetWalk, ::testing::ValuesIn(kCharsets),
                            return n.substr(3);
                          });
 
+// A command is its words in any case, followed by exactly as many words as
+// it takes; anything else is an unknown command named by its first word.
+TEST_F(ConsoleTest, CommandsMatchTheirWordsInAnyCaseAndCountTheirArguments) {
+  struct Case {
+    const char* line;
+    bool admin;         // typed in administrator mode
+    const char* reply;  // part of the answer before the prompt
+  };
+  const Case cases[] = {
+      {"SHOW  Environment", false, "QTN5570 BootROM Ver. 1.03\r\n"},
+      {"show config extra", false, "Error: Invalid command name: show\r\n"},
+      {"show", false, "Error: Invalid command name: show\r\n"},
+      {"administrator now", false, "Error: Invalid command name: administrator\r\n"},
+      {"tftp host any", false, "Error: Administrator mode is required.\r\n"},
+      {"debug md/l fffa0600", false, "Error: Administrator mode is required.\r\n"},
+      {"TFTP Host", true, "Error: Invalid command name: TFTP\r\n"},
+      {"tftp host any extra", true, "Error: Invalid command name: tftp\r\n"},
+      {"Tftp HOST Any", true, ""},
+      {"console info", true, "Error: Invalid command name: console\r\n"},
+      {"console info off", true, ""},
+      {"console character ja.sjis.x", true, "Error: Invalid parameter.\r\n"},
+      {"debug md/l", true, "Error: Invalid command name: debug\r\n"},
+      {"debug md/l fffa0600 c extra", true, "[fffa0600] 00000000 20000001 "},
+      {"debug md/l 0xfffa06z0", true, "Error: Invalid address.\r\n"},
+      {"no console", true, "Error: Invalid command name: no\r\n"},
+  };
+  sim::SimConfig cfg;
+  cfg.charset = sim::Charset::kAscii;
+  cfg.saveQuestion = sim::SimConfig::SaveQuestion::kNever;
+  Start(cfg);
+  TelnetClient c;
+  Login(c);
+  for (bool admin : {false, true}) {
+    if (admin) Admin(c);
+    const std::string prompt = admin ? "\r\n# " : "\r\n> ";
+    for (const Case& k : cases) {
+      if (k.admin != admin) continue;
+      ASSERT_TRUE(c.Command(std::string(k.line) + "\r", prompt)) << k.line << ": " << c.text();
+      const std::string expected = std::string(k.line) + "\r\n" + k.reply;
+      EXPECT_EQ(c.text().substr(0, expected.size()), expected) << k.line;
+    }
+  }
+  EXPECT_EQ(sim_->State().tftpHost, "any");
+  // "quit" with words after it leaves administrator mode, then the console.
+  ASSERT_TRUE(c.Command("QUIT now\r", "\r\n> ")) << c.text();
+  c.Send("exit now\r");
+  EXPECT_TRUE(c.WaitClosed());
+  EXPECT_TRUE(sim_->Connections().at(0).closedByRouter);
+}
+
 TEST_F(ConsoleTest, SaveQuestionOnlyAfterChangesAndTftpHostForms) {
   sim::SimConfig cfg;
   cfg.tftpHost = "any";
