@@ -170,7 +170,7 @@ std::vector<std::string> ConfigLines(const SimConfig& cfg, const SimState& state
   return lines;
 }
 
-ConsoleSession::ConsoleSession(const SimConfig& cfg, RouterShared& router, int index, bool faulty)
+ConsoleSession::ConsoleSession(const SimConfig& cfg, RouterState& router, int index, bool faulty)
     : cfg_(cfg), router_(router), index_(index), faulty_(faulty) {}
 
 ConsoleSession::~ConsoleSession() { LeaveAdmin(); }
@@ -190,7 +190,7 @@ std::string ConsoleSession::Prompt() const {
 }
 
 std::string ConsoleSession::Error(const std::string& detail) const {
-  return MarkerText(Marker::kError, router_.state->charset) + " " + detail + "\r\n";
+  return MarkerText(Marker::kError, router_.state.charset) + " " + detail + "\r\n";
 }
 
 ConsoleSession::Output ConsoleSession::Open() {
@@ -382,7 +382,7 @@ void ConsoleSession::Act(const std::string& line, Output& out) {
     case Mode::kMore:
       if (line == " ") {
         // Erase the marker, then go on with the next page.
-        std::string marker = MarkerText(Marker::kMore, router_.state->charset);
+        std::string marker = MarkerText(Marker::kMore, router_.state.charset);
         out.bytes += "\r" + std::string(marker.size(), ' ') + "\r";
         NextPage(out);
       } else if (line == "q" || line == "Q") {
@@ -435,126 +435,156 @@ void ConsoleSession::NextPage(Output& out) {
     return;
   }
   mode_ = Mode::kMore;
-  out.bytes += MarkerText(Marker::kMore, router_.state->charset);
+  out.bytes += MarkerText(Marker::kMore, router_.state.charset);
 }
 
-void ConsoleSession::Command(const std::string& line, Output& out) {
-  SimState& st = *router_.state;
-  std::vector<std::string> w = Words(line);
-  auto body = [&](const std::string& text) { out.bytes += text + Prompt(); };
-  auto needAdmin = [&]() {
-    if (admin_) return true;
-    body(Error("Administrator mode is required."));
-    return false;
-  };
+// One row per command: its words (matched without regard to case), how many
+// words may follow them, and whether it needs administrator mode. The first
+// row that matches runs; a line no row matches is an unknown command.
+struct ConsoleSession::CommandSpec {
+  std::vector<const char*> words;
+  size_t minArgs;
+  size_t maxArgs;
+  bool admin;
+  void (ConsoleSession::*run)(const Args& args, Output& out);
+};
 
+constexpr size_t kAnyArgs = static_cast<size_t>(-1);
+
+const ConsoleSession::CommandSpec ConsoleSession::kCommands[] = {
+    {{"administrator"}, 0, 0, false, &ConsoleSession::CmdAdministrator},
+    {{"exit"}, 0, kAnyArgs, false, &ConsoleSession::CmdExit},
+    {{"quit"}, 0, kAnyArgs, false, &ConsoleSession::CmdExit},
+    {{"show", "config"}, 0, 0, false, &ConsoleSession::CmdShowConfig},
+    {{"show", "environment"}, 0, 0, false, &ConsoleSession::CmdShowEnvironment},
+    {{"no", "console", "info"}, 0, 0, true, &ConsoleSession::CmdNoConsoleInfo},
+    {{"console", "info"}, 1, 1, true, &ConsoleSession::CmdConsoleInfo},
+    {{"console", "character"}, 1, 1, true, &ConsoleSession::CmdConsoleCharacter},
+    {{"tftp", "host"}, 1, 1, true, &ConsoleSession::CmdTftpHost},
+    {{"debug", "md/l"}, 1, kAnyArgs, true, &ConsoleSession::CmdDebugMemory},
+};
+
+void ConsoleSession::Reply(const std::string& text, Output& out) const { out.bytes += text + Prompt(); }
+
+void ConsoleSession::Command(const std::string& line, Output& out) {
+  const std::vector<std::string> w = Words(line);
   if (w.empty()) {
-    body("");
+    Reply("", out);
     return;
   }
-  const std::string cmd = Lower(w[0]);
-  if (cmd == "administrator" && w.size() == 1) {
-    if (admin_) {
-      body("");
-    } else if (cfg_.adminBusy || (router_.adminOwner != 0 && router_.adminOwner != index_)) {
-      body(Error("Another user is in administrator mode."));
-    } else {
-      mode_ = Mode::kAdminPassword;
-      out.bytes += "Password:";
-    }
-    return;
-  }
-  if (cmd == "exit" || cmd == "quit") {
-    if (!admin_) {
-      mode_ = Mode::kClosed;
+  for (const CommandSpec& spec : kCommands) {
+    const size_t n = spec.words.size();
+    if (w.size() < n + spec.minArgs || (spec.maxArgs != kAnyArgs && w.size() > n + spec.maxArgs)) continue;
+    bool match = true;
+    for (size_t i = 0; i < n && match; ++i) match = Lower(w[i]) == spec.words[i];
+    if (!match) continue;
+    if (spec.admin && !admin_) {
+      Reply(Error("Administrator mode is required."), out);
       return;
     }
-    bool ask = cfg_.saveQuestion == SimConfig::SaveQuestion::kAlways ||
-               (cfg_.saveQuestion == SimConfig::SaveQuestion::kWhenChanged && changed_);
-    if (ask) {
-      mode_ = Mode::kSave;
-      out.bytes += MarkerText(Marker::kSaveQuestion, st.charset);
-    } else {
-      LeaveAdmin();
-      body("");
-    }
+    (this->*spec.run)(Args(w.begin() + static_cast<std::ptrdiff_t>(n), w.end()), out);
     return;
   }
-  if (cmd == "show" && w.size() == 2 && Lower(w[1]) == "config") {
-    pageLines_ = ConfigLines(cfg_, st);
-    pageNext_ = 0;
-    NextPage(out);
+  Reply(Error("Invalid command name: " + w[0]), out);
+}
+
+void ConsoleSession::CmdAdministrator(const Args&, Output& out) {
+  if (admin_) {
+    Reply("", out);
+  } else if (cfg_.adminBusy || (router_.adminOwner != 0 && router_.adminOwner != index_)) {
+    Reply(Error("Another user is in administrator mode."), out);
+  } else {
+    mode_ = Mode::kAdminPassword;
+    out.bytes += "Password:";
+  }
+}
+
+void ConsoleSession::CmdExit(const Args&, Output& out) {
+  if (!admin_) {
+    mode_ = Mode::kClosed;
     return;
   }
-  if (cmd == "show" && w.size() == 2 && Lower(w[1]) == "environment") {
-    const std::string& m = cfg_.model;
-    body(m + " BootROM Ver. " + st.bootRomVersion + "\r\n" +
-         m + " FlashROM Table Ver. 1.00\r\n" +
-         m + " Firmware Ver. 1.00R01\r\n"
-         "Serial number: N2A012345\r\n"
-         "MAC address: 00:a0:de:12:34:56\r\n"
-         "Memory: 16Mbytes, LAN x 1, WAN x 1, BRI x 1, ANALOG x 2\r\n");
+  bool ask = cfg_.saveQuestion == SimConfig::SaveQuestion::kAlways ||
+             (cfg_.saveQuestion == SimConfig::SaveQuestion::kWhenChanged && changed_);
+  if (ask) {
+    mode_ = Mode::kSave;
+    out.bytes += MarkerText(Marker::kSaveQuestion, router_.state.charset);
+  } else {
+    LeaveAdmin();
+    Reply("", out);
+  }
+}
+
+void ConsoleSession::CmdShowConfig(const Args&, Output& out) {
+  pageLines_ = ConfigLines(cfg_, router_.state);
+  pageNext_ = 0;
+  NextPage(out);
+}
+
+void ConsoleSession::CmdShowEnvironment(const Args&, Output& out) {
+  const std::string& m = cfg_.model;
+  Reply(m + " BootROM Ver. " + router_.state.bootRomVersion + "\r\n" +
+            m + " FlashROM Table Ver. 1.00\r\n" +
+            m + " Firmware Ver. 1.00R01\r\n"
+            "Serial number: N2A012345\r\n"
+            "MAC address: 00:a0:de:12:34:56\r\n"
+            "Memory: 16Mbytes, LAN x 1, WAN x 1, BRI x 1, ANALOG x 2\r\n",
+        out);
+}
+
+void ConsoleSession::CmdNoConsoleInfo(const Args&, Output& out) {
+  router_.consoleInfo = false;
+  changed_ = true;
+  Reply("", out);
+}
+
+void ConsoleSession::CmdConsoleInfo(const Args& args, Output& out) {
+  router_.consoleInfo = Lower(args[0]) == "on";
+  changed_ = true;
+  Reply("", out);
+}
+
+void ConsoleSession::CmdConsoleCharacter(const Args& args, Output& out) {
+  Charset c;
+  if (!ParseCharset(args[0], c)) {
+    Reply(Error("Invalid parameter."), out);
     return;
   }
-  if (cmd == "no" && w.size() == 3 && Lower(w[1]) == "console" && Lower(w[2]) == "info") {
-    if (!needAdmin()) return;
-    router_.consoleInfo = false;
-    changed_ = true;
-    body("");
+  router_.state.charset = c;
+  changed_ = true;
+  Reply("", out);
+}
+
+void ConsoleSession::CmdTftpHost(const Args& args, Output& out) {
+  std::string v = Lower(args[0]);
+  in_addr a{};
+  if (v == "any" || v == "none") {
+    router_.state.tftpHost = v;
+  } else if (::inet_pton(AF_INET, args[0].c_str(), &a) == 1) {
+    router_.state.tftpHost = args[0];
+  } else {
+    Reply(Error("Invalid parameter."), out);
     return;
   }
-  if (cmd == "console" && w.size() == 3 && Lower(w[1]) == "info") {
-    if (!needAdmin()) return;
-    router_.consoleInfo = Lower(w[2]) == "on";
-    changed_ = true;
-    body("");
+  changed_ = true;
+  Reply("", out);
+}
+
+// "debug md/l ADDR [count]": one record of eight words from ADDR (the count
+// is accepted and ignored).
+void ConsoleSession::CmdDebugMemory(const Args& args, Output& out) {
+  std::string a = args[0];
+  if (a.size() > 2 && a[0] == '0' && (a[1] == 'x' || a[1] == 'X')) a = a.substr(2);
+  char* end = nullptr;
+  unsigned long v = a.empty() || a.size() > 8 ? 0 : std::strtoul(a.c_str(), &end, 16);
+  if (a.empty() || a.size() > 8 || end == nullptr || *end != '\0') {
+    Reply(Error("Invalid address."), out);
     return;
   }
-  if (cmd == "console" && w.size() == 3 && Lower(w[1]) == "character") {
-    if (!needAdmin()) return;
-    Charset c;
-    if (!ParseCharset(w[2], c)) {
-      body(Error("Invalid parameter."));
-      return;
-    }
-    st.charset = c;
-    changed_ = true;
-    body("");
-    return;
-  }
-  if (cmd == "tftp" && w.size() == 3 && Lower(w[1]) == "host") {
-    if (!needAdmin()) return;
-    std::string v = Lower(w[2]);
-    in_addr a{};
-    if (v == "any" || v == "none") {
-      st.tftpHost = v;
-    } else if (::inet_pton(AF_INET, w[2].c_str(), &a) == 1) {
-      st.tftpHost = w[2];
-    } else {
-      body(Error("Invalid parameter."));
-      return;
-    }
-    changed_ = true;
-    body("");
-    return;
-  }
-  if (cmd == "debug" && w.size() >= 3 && Lower(w[1]) == "md/l") {
-    if (!needAdmin()) return;
-    std::string a = w[2];
-    if (a.size() > 2 && a[0] == '0' && (a[1] == 'x' || a[1] == 'X')) a = a.substr(2);
-    char* end = nullptr;
-    unsigned long v = a.empty() || a.size() > 8 ? 0 : std::strtoul(a.c_str(), &end, 16);
-    if (a.empty() || a.size() > 8 || end == nullptr || *end != '\0') {
-      body(Error("Invalid address."));
-      return;
-    }
-    uint32_t addr = static_cast<uint32_t>(v);
-    std::string rec = "[" + Hex8(addr) + "]";
-    for (uint32_t k = 0; k < 8; ++k) rec += " " + Hex8(MemoryWord(cfg_, addr + 4 * k));
-    body(rec + "\r\n");
-    return;
-  }
-  body(Error("Invalid command name: " + w[0]));
+  uint32_t addr = static_cast<uint32_t>(v);
+  std::string rec = "[" + Hex8(addr) + "]";
+  for (uint32_t k = 0; k < 8; ++k) rec += " " + Hex8(MemoryWord(cfg_, addr + 4 * k));
+  Reply(rec + "\r\n", out);
 }
 
 }  // namespace sim

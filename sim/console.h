@@ -6,31 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "sim/router_state.h"
 #include "sim/simulator.h"
 
 namespace sim {
-
-// Settings shared by every console connection of one router.
-struct RouterShared {
-  SimState* state = nullptr;  // tftp host, BootROM version, character set
-  int adminOwner = 0;         // index of the connection in administrator
-                              // mode, 0 when none
-  bool consoleInfo = true;
-  // The configuration kept in flash: what "Y" to the save question stores,
-  // and what a restart brings back. Changes answered "N" live only until
-  // the next restart.
-  struct Saved {
-    std::string tftpHost;
-    Charset charset = Charset::kSjis;
-    bool consoleInfo = true;
-  } saved;
-  void Save() { saved = {state->tftpHost, state->charset, consoleInfo}; }
-  void LoadSaved() {
-    state->tftpHost = saved.tftpHost;
-    state->charset = saved.charset;
-    consoleInfo = saved.consoleInfo;
-  }
-};
 
 // Marker texts in each console character set.
 enum class Marker { kMore, kError, kSaveQuestion };
@@ -50,7 +29,7 @@ class ConsoleSession {
     bool close = false;  // close the connection once bytes are sent
   };
 
-  ConsoleSession(const SimConfig& cfg, RouterShared& router, int index, bool faulty);
+  ConsoleSession(const SimConfig& cfg, RouterState& router, int index, bool faulty);
   ~ConsoleSession();
 
   // What the router sends when the connection opens.
@@ -74,13 +53,29 @@ class ConsoleSession {
   void Input(const std::string& line, bool isKey, Output& out);
   void Act(const std::string& line, Output& out);
   void Command(const std::string& line, Output& out);
+
+  // The commands, one handler each (see kCommands in console.cpp); args are
+  // the words after the command's own.
+  using Args = std::vector<std::string>;
+  struct CommandSpec;
+  static const CommandSpec kCommands[];
+  void Reply(const std::string& text, Output& out) const;  // text, then the prompt
+  void CmdAdministrator(const Args& args, Output& out);
+  void CmdExit(const Args& args, Output& out);
+  void CmdShowConfig(const Args& args, Output& out);
+  void CmdShowEnvironment(const Args& args, Output& out);
+  void CmdNoConsoleInfo(const Args& args, Output& out);
+  void CmdConsoleInfo(const Args& args, Output& out);
+  void CmdConsoleCharacter(const Args& args, Output& out);
+  void CmdTftpHost(const Args& args, Output& out);
+  void CmdDebugMemory(const Args& args, Output& out);
   void NextPage(Output& out);
   std::string Prompt() const;
   std::string Error(const std::string& detail) const;
   void LeaveAdmin();
 
   const SimConfig& cfg_;
-  RouterShared& router_;
+  RouterState& router_;
   int index_;
   bool faulty_;
   Mode mode_ = Mode::kLoginPassword;

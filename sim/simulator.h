@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/tftp_protocol.h"
+
 namespace sim {
 
 // Character set of the console's markers ("console character ...").
@@ -123,7 +125,7 @@ struct SimConfig {
   int errorAtBlock = -1;        // -1 off; N: answer data block N (0: the
                                 // write request) with an error packet
   uint16_t errorCode = 0;
-  std::string errorText = "Flash write error";
+  std::string errorText = kFlashWriteErrorText;
   bool errorBare = false;       // error packet of 4 bytes: no text, no NUL
   bool tftpSilent = false;      // never answer anything
   bool answerFromOtherPort = false;   // answers leave from another port
@@ -137,6 +139,9 @@ struct ConsoleConnection {
   int index = 0;               // 1 for the first connection
   std::string received;        // every byte, negotiation included
   std::string sent;            // every byte the router sent
+  std::vector<size_t> sendSizes;  // the size of each send, in order; with
+                                  // TCP_NODELAY each leaves as its own
+                                  // segment (segmentSize, lineDelayMs)
   bool closedByRouter = false;
   bool closedByClient = false;
 };
@@ -159,6 +164,15 @@ struct SimState {
   int restarts = 0;
   int consoleConnections = 0;    // accepted so far
   int dataBlocksStored = 0;      // distinct data blocks of the last write
+
+  // Records, kept with the state so that Simulator::WaitFor can wait for
+  // what happens on the wire (a connection closed, an input arrived, a
+  // datagram handled) instead of polling.
+  std::vector<ConsoleConnection> connections;  // every console connection,
+                                               // as Connections() returns them
+  bool consoleRefusing = false;  // the console refuses connections (for
+                                 // restartRefuseMs after a restart)
+  int tftpPacketsReceived = 0;   // datagrams recorded (and handled) so far
 };
 
 class Simulator {
@@ -183,7 +197,10 @@ class Simulator {
   std::vector<TftpPacket> TftpPackets() const;
   SimState State() const;
 
-  // Waits (really) until pred(State()) holds or the time is up.
+  // Waits (really) until pred(State()) holds or the time is up. The
+  // predicate sees the state between two passes of the serving loop: a
+  // datagram or console input that is recorded has been answered (unless an
+  // option delays the answer), and whatever the answer closed is closed.
   bool WaitFor(const std::function<bool(const SimState&)>& pred,
                std::chrono::milliseconds limit) const;
 

@@ -61,7 +61,6 @@ bool TelnetClient::ReadOnce(milliseconds limit) {
     closed_ = true;
     return false;
   }
-  readSizes_.push_back(static_cast<size_t>(n));
   raw_.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
   Parse(buf, static_cast<size_t>(n));
   return true;
@@ -105,9 +104,13 @@ bool TelnetClient::ReadUntil(const std::string& needle, milliseconds limit) {
   return true;
 }
 
-void TelnetClient::ReadFor(milliseconds time) {
-  auto end = Clock::now() + time;
-  while (Clock::now() < end && !closed_) ReadOnce(milliseconds(Remaining(end)));
+bool TelnetClient::ReadUntilRawSize(size_t size, milliseconds limit) {
+  auto end = Clock::now() + limit;
+  while (raw_.size() < size) {
+    if (Clock::now() >= end || closed_) return false;
+    ReadOnce(milliseconds(Remaining(end)));
+  }
+  return true;
 }
 
 bool TelnetClient::WaitClosed(milliseconds limit) {

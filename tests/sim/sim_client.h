@@ -25,8 +25,9 @@ class TelnetClient {
   // Reads until the console text (from `from` on) contains needle; false on
   // time-out or close.
   bool ReadUntil(const std::string& needle, milliseconds limit = milliseconds(3000));
-  // Reads whatever arrives within the time.
-  void ReadFor(milliseconds time);
+  // Reads until it holds at least size raw bytes; false on time-out or
+  // close.
+  bool ReadUntilRawSize(size_t size, milliseconds limit = milliseconds(3000));
   // Reads until the router closes; false on time-out.
   bool WaitClosed(milliseconds limit = milliseconds(3000));
   // Forgets the console text collected so far.
@@ -38,7 +39,6 @@ class TelnetClient {
   const std::string& raw() const { return raw_; }
   // Option commands received, 3 bytes each (IAC cmd opt).
   const std::vector<std::string>& options() const { return options_; }
-  const std::vector<size_t>& readSizes() const { return readSizes_; }
   bool closed() const { return closed_; }
   void ClearOptions() { options_.clear(); }
 
@@ -50,7 +50,6 @@ class TelnetClient {
   bool closed_ = false;
   std::string text_, raw_;
   std::vector<std::string> options_;
-  std::vector<size_t> readSizes_;
   int state_ = 0;
   uint8_t cmd_ = 0;
 };

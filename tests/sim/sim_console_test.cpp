@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <set>
-#include <thread>
 
 #include "sim/simulator.h"
 #include "sim_client.h"
@@ -56,6 +55,23 @@ class ConsoleTest : public ::testing::Test {
     ASSERT_TRUE(c.Command("administrator\r", "Password:")) << c.text();
     ASSERT_TRUE(c.Command(password + "\r", "\r\n# ")) << c.text();
   }
+  // Sends bytes on console connection index (from 1), waits until the
+  // router has handled them, then reads until the client holds every byte
+  // the router sent on the connection: whatever the router answered, or
+  // did not answer, is in front of the client afterwards. (Not for paced
+  // output: lineDelayMs and segmentSize send later.)
+  void Exchange(TelnetClient& c, const std::string& bytes, int index = 1) {
+    const size_t i = static_cast<size_t>(index - 1);
+    auto received = [i](const sim::SimState& s) {
+      return s.connections.size() > i ? s.connections[i].received.size() : size_t{0};
+    };
+    ASSERT_TRUE(sim_->WaitFor([i](const sim::SimState& s) { return s.connections.size() > i; }, kLimit));
+    const size_t want = received(sim_->State()) + bytes.size();
+    c.Send(bytes);
+    ASSERT_TRUE(sim_->WaitFor([&](const sim::SimState& s) { return received(s) >= want; }, kLimit));
+    ASSERT_TRUE(c.ReadUntilRawSize(sim_->Connections().at(i).sent.size(), kLimit)) << c.raw();
+  }
+  static constexpr milliseconds kLimit{5000};  // only a failing test waits this long
   std::unique_ptr<sim::Simulator> sim_;
 };
 
@@ -73,10 +89,8 @@ TEST_F(ConsoleTest, OpensWithItsOwnRequestsAndNeverReconfirms) {
   // The tool's answers: its own DO SGA, DO ECHO, WONT TERMINAL-TYPE; then,
   // from its second segment on, it answers every option command again.
   c.ClearOptions();
-  c.Send(Opt(DO, 3) + Opt(DO, 1) + Opt(WONT, 24));
-  c.ReadFor(milliseconds(150));
-  c.Send(Opt(DO, 1) + Opt(DO, 3) + Opt(WONT, 24) + Opt(DONT, 24));
-  c.ReadFor(milliseconds(150));
+  ASSERT_NO_FATAL_FAILURE(Exchange(c, Opt(DO, 3) + Opt(DO, 1) + Opt(WONT, 24)));
+  ASSERT_NO_FATAL_FAILURE(Exchange(c, Opt(DO, 1) + Opt(DO, 3) + Opt(WONT, 24) + Opt(DONT, 24)));
   EXPECT_TRUE(c.options().empty()) << "the router re-confirmed an option";
   EXPECT_TRUE(c.Command("\r", "\r\n> "));
 }
@@ -88,19 +102,16 @@ TEST_F(ConsoleTest, RefusedOptionsAndUnknownOptionsEndWithoutALoop) {
   ASSERT_TRUE(c.ReadUntil("Password:"));
   c.ClearOptions();
   // Refusals of every request: nothing to answer.
-  c.Send(Opt(DONT, 1) + Opt(DONT, 3) + Opt(WONT, 24));
-  c.ReadFor(milliseconds(150));
+  ASSERT_NO_FATAL_FAILURE(Exchange(c, Opt(DONT, 1) + Opt(DONT, 3) + Opt(WONT, 24)));
   EXPECT_TRUE(c.options().empty());
   // Unknown options are refused once.
-  c.Send(Opt(DO, 39) + Opt(WILL, 39) + Opt(DO, 0));
-  c.ReadFor(milliseconds(150));
+  ASSERT_NO_FATAL_FAILURE(Exchange(c, Opt(DO, 39) + Opt(WILL, 39) + Opt(DO, 0)));
   EXPECT_EQ(c.options(), (std::vector<std::string>{Opt(WONT, 39), Opt(DONT, 39), Opt(WONT, 0)}));
   // A client that answers every option command by the tool's table
   // (WILL->DONT, WONT->DONT, DO->WONT, DONT->WONT for these options) gets
   // nothing more: the exchange ends.
   c.ClearOptions();
-  c.Send(Opt(DONT, 39) + Opt(WONT, 39) + Opt(DONT, 0));
-  c.ReadFor(milliseconds(150));
+  ASSERT_NO_FATAL_FAILURE(Exchange(c, Opt(DONT, 39) + Opt(WONT, 39) + Opt(DONT, 0)));
   EXPECT_TRUE(c.options().empty());
   // Whatever was refused, the console keeps working (and keeps echoing).
   EXPECT_TRUE(c.Command("\r", "\r\n> "));
@@ -181,6 +192,56 @@ INSTANTIATE_TEST_SUITE_P(Charsets, CharsetWalk, ::testing::ValuesIn(kCharsets),
                            return n.substr(3);
                          });
 
+// A command is its words in any case, followed by exactly as many words as
+// it takes; anything else is an unknown command named by its first word.
+TEST_F(ConsoleTest, CommandsMatchTheirWordsInAnyCaseAndCountTheirArguments) {
+  struct Case {
+    const char* line;
+    bool admin;         // typed in administrator mode
+    const char* reply;  // part of the answer before the prompt
+  };
+  const Case cases[] = {
+      {"SHOW  Environment", false, "QTN5570 BootROM Ver. 1.03\r\n"},
+      {"show config extra", false, "Error: Invalid command name: show\r\n"},
+      {"show", false, "Error: Invalid command name: show\r\n"},
+      {"administrator now", false, "Error: Invalid command name: administrator\r\n"},
+      {"tftp host any", false, "Error: Administrator mode is required.\r\n"},
+      {"debug md/l fffa0600", false, "Error: Administrator mode is required.\r\n"},
+      {"TFTP Host", true, "Error: Invalid command name: TFTP\r\n"},
+      {"tftp host any extra", true, "Error: Invalid command name: tftp\r\n"},
+      {"Tftp HOST Any", true, ""},
+      {"console info", true, "Error: Invalid command name: console\r\n"},
+      {"console info off", true, ""},
+      {"console character ja.sjis.x", true, "Error: Invalid parameter.\r\n"},
+      {"debug md/l", true, "Error: Invalid command name: debug\r\n"},
+      {"debug md/l fffa0600 c extra", true, "[fffa0600] 00000000 20000001 "},
+      {"debug md/l 0xfffa06z0", true, "Error: Invalid address.\r\n"},
+      {"no console", true, "Error: Invalid command name: no\r\n"},
+  };
+  sim::SimConfig cfg;
+  cfg.charset = sim::Charset::kAscii;
+  cfg.saveQuestion = sim::SimConfig::SaveQuestion::kNever;
+  Start(cfg);
+  TelnetClient c;
+  Login(c);
+  for (bool admin : {false, true}) {
+    if (admin) Admin(c);
+    const std::string prompt = admin ? "\r\n# " : "\r\n> ";
+    for (const Case& k : cases) {
+      if (k.admin != admin) continue;
+      ASSERT_TRUE(c.Command(std::string(k.line) + "\r", prompt)) << k.line << ": " << c.text();
+      const std::string expected = std::string(k.line) + "\r\n" + k.reply;
+      EXPECT_EQ(c.text().substr(0, expected.size()), expected) << k.line;
+    }
+  }
+  EXPECT_EQ(sim_->State().tftpHost, "any");
+  // "quit" with words after it leaves administrator mode, then the console.
+  ASSERT_TRUE(c.Command("QUIT now\r", "\r\n> ")) << c.text();
+  c.Send("exit now\r");
+  EXPECT_TRUE(c.WaitClosed());
+  EXPECT_TRUE(sim_->Connections().at(0).closedByRouter);
+}
+
 TEST_F(ConsoleTest, SaveQuestionOnlyAfterChangesAndTftpHostForms) {
   sim::SimConfig cfg;
   cfg.tftpHost = "any";
@@ -201,8 +262,7 @@ TEST_F(ConsoleTest, SaveQuestionOnlyAfterChangesAndTftpHostForms) {
   EXPECT_EQ(sim_->State().tftpHost, "192.168.0.10");
   ASSERT_TRUE(c.Command("exit\r", "(Y/N)"));
   c.ClearText();
-  c.Send("x");  // not an answer: ignored, not echoed
-  c.ReadFor(milliseconds(100));
+  ASSERT_NO_FATAL_FAILURE(Exchange(c, "x"));  // not an answer: ignored, not echoed
   EXPECT_EQ(c.text(), "");
   ASSERT_TRUE(c.Command("N", "\r\n> "));
   ASSERT_TRUE(c.Command("show config\r", "---more---"));
@@ -336,10 +396,10 @@ TEST_F(ConsoleTest, SilentFromTheStart) {
   Start(cfg);
   TelnetClient c;
   ASSERT_EQ(c.Connect(sim_->ConsolePort()), "");
-  c.Send("\r");
-  c.ReadFor(milliseconds(300));
+  ASSERT_NO_FATAL_FAILURE(Exchange(c, "\r"));
   EXPECT_EQ(c.raw(), "");
   EXPECT_FALSE(c.closed());
+  EXPECT_FALSE(sim_->Connections().at(0).closedByRouter);
   EXPECT_EQ(sim_->ConsoleReceived(), "\r");
 }
 
@@ -351,10 +411,10 @@ TEST_F(ConsoleTest, SilenceAfterInputN) {
   Login(c);
   ASSERT_TRUE(c.Command("kvdummy\r", "\r\n> "));
   c.ClearText();
-  c.Send("show environment\r");
-  c.ReadFor(milliseconds(300));
+  ASSERT_NO_FATAL_FAILURE(Exchange(c, "show environment\r"));
   EXPECT_EQ(c.text(), "") << "not even the echo";
   EXPECT_FALSE(c.closed());
+  EXPECT_FALSE(sim_->Connections().at(0).closedByRouter);
 }
 
 TEST_F(ConsoleTest, DropBeforeAndAfterInputN) {
@@ -410,9 +470,18 @@ TEST_F(ConsoleTest, SlowAnswersDelayEveryLine) {
   auto t0 = Clock::now();
   ASSERT_TRUE(c.Command("show environment\r", "\r\n> "));
   auto ms = std::chrono::duration_cast<milliseconds>(Clock::now() - t0).count();
-  // Echo line, six lines of output, the prompt line: eight delays.
+  // Echo line, six lines of output, the prompt line: eight delays, each
+  // line sent on its own. (The router's record of its sends, not the
+  // client's reads: a client that reads late gets several lines at once.)
   EXPECT_GE(ms, 8 * 40);
-  EXPECT_GT(c.readSizes().size(), 6u);
+  const sim::ConsoleConnection record = sim_->Connections().at(0);
+  const std::string answer = "show environment\r\n";
+  size_t at = record.sent.rfind(answer);
+  ASSERT_NE(at, std::string::npos);
+  size_t sends = 0;
+  for (size_t sum = 0, k = 0; k < record.sendSizes.size(); sum += record.sendSizes[k++])
+    if (sum >= at) ++sends;
+  EXPECT_EQ(sends, 8u);
 }
 
 TEST_F(ConsoleTest, OutputInSmallSegments) {
@@ -421,11 +490,18 @@ TEST_F(ConsoleTest, OutputInSmallSegments) {
   cfg.segmentGapMs = 25;
   Start(cfg);
   TelnetClient c;
+  const auto t0 = Clock::now();
   ASSERT_EQ(c.Connect(sim_->ConsolePort()), "");
   ASSERT_TRUE(c.ReadUntil("Password:"));
-  ASSERT_GT(c.readSizes().size(), 4u);
-  for (size_t n : c.readSizes()) EXPECT_LE(n, 8u);
-  EXPECT_EQ(sim_->Connections().at(0).sent, c.raw());
+  const sim::ConsoleConnection record = sim_->Connections().at(0);
+  EXPECT_EQ(record.sent, c.raw());
+  // Every send is one segment of at most 8 bytes ...
+  ASSERT_GT(record.sendSizes.size(), 4u);
+  for (size_t n : record.sendSizes) EXPECT_LE(n, 8u);
+  // ... and they leave 25 ms apart: the last one reaches the client that
+  // long after the first. (How many reads the client needs depends on how
+  // soon it reads.)
+  EXPECT_GE(Clock::now() - t0, milliseconds(25) * (record.sendSizes.size() - 1));
 }
 
 TEST_F(ConsoleTest, EndlessPaging) {

@@ -5,7 +5,6 @@
 
 #include <optional>
 #include <random>
-#include <thread>
 
 #include "sim/simulator.h"
 #include "sim_client.h"
@@ -41,6 +40,12 @@ class TftpTest : public ::testing::Test {
     sim_ = std::make_unique<sim::Simulator>(cfg);
     ASSERT_EQ(sim_->Start("127.0.0.1"), "");
     port_ = sim_->TftpPort();
+    sent_ = 0;
+  }
+  // Sends a datagram to the router's TFTP port.
+  void Send(const std::string& bytes) {
+    udp_.SendTo(port_, bytes);
+    ++sent_;
   }
   // Expects an acknowledgement of block from port 69's stand-in.
   void ExpectAck(uint16_t block, milliseconds limit = milliseconds(2000)) {
@@ -51,20 +56,32 @@ class TftpTest : public ::testing::Test {
   }
   // Writes "boot" up to (not including) the last block.
   void WriteUpToLast(const std::vector<uint8_t>& img, const std::string& name = "boot") {
-    udp_.SendTo(port_, simtest::Wrq(name));
+    Send(simtest::Wrq(name));
     ExpectAck(0);
     for (int n = 1; n <= 256; ++n) {
-      udp_.SendTo(port_, DataPacket(static_cast<uint16_t>(n), Block(img, n)));
+      Send(DataPacket(static_cast<uint16_t>(n), Block(img, n)));
       ExpectAck(static_cast<uint16_t>(n));
       if (HasFatalFailure()) return;
     }
   }
-  bool Quiet(milliseconds time = milliseconds(200)) { return !udp_.Receive(time).has_value(); }
+  // Waits until the router has handled every datagram sent to it, then
+  // expects nothing more to arrive within the time (a late answer, such as
+  // the final acknowledgement, would come from a timer).
+  bool Quiet(milliseconds time = milliseconds(200)) {
+    const int sent = sent_;
+    if (!sim_->WaitFor([sent](const sim::SimState& s) { return s.tftpPacketsReceived >= sent; }, kLimit)) {
+      ADD_FAILURE() << "the router did not handle " << sent << " datagrams";
+      return false;
+    }
+    return !udp_.Receive(time).has_value();
+  }
+  static constexpr milliseconds kLimit{5000};  // only a failing test waits this long
 
   std::vector<uint8_t> image_ = RandomImage(1);
   std::unique_ptr<sim::Simulator> sim_;
   UdpClient udp_;
   uint16_t port_ = 0;
+  int sent_ = 0;  // datagrams sent to this simulator
 };
 
 TEST(Checksum, PolynomialRemainderOfTheBytes) {
@@ -87,7 +104,7 @@ TEST(Checksum, PolynomialRemainderOfTheBytes) {
 TEST_F(TftpTest, LockStepWriteFlashWriteAndRestart) {
   sim::SimConfig cfg;
   cfg.flashWriteMs = 150;
-  cfg.restartRefuseMs = 300;
+  cfg.restartRefuseMs = 1000;
   Start(cfg);
   TelnetClient console;
   ASSERT_EQ(console.Connect(sim_->ConsolePort()), "");
@@ -95,11 +112,11 @@ TEST_F(TftpTest, LockStepWriteFlashWriteAndRestart) {
 
   WriteUpToLast(image_);
   // A repeated block is acknowledged again and not stored twice.
-  udp_.SendTo(port_, DataPacket(256, Block(image_, 256)));
+  Send(DataPacket(256, Block(image_, 256)));
   ExpectAck(256);
   // The empty block 257 ends the file; the answer waits for the flash write.
   auto t0 = std::chrono::steady_clock::now();
-  udp_.SendTo(port_, DataPacket(257, ""));
+  Send(DataPacket(257, ""));
   ExpectAck(257);
   EXPECT_GE(std::chrono::steady_clock::now() - t0, milliseconds(150));
 
@@ -112,11 +129,19 @@ TEST_F(TftpTest, LockStepWriteFlashWriteAndRestart) {
   EXPECT_EQ(st.restarts, 1);
   EXPECT_EQ(sim_->TftpPackets().size(), 1u + 257u + 1u);
 
-  // The restart drops the console and refuses connections for a while.
+  // The restart drops the console and refuses connections for a while: an
+  // attempt after which the router still refuses was made inside the
+  // window. (The window is long enough for the attempt to fall into it
+  // unless this thread stalls for a second.)
   EXPECT_TRUE(console.WaitClosed());
+  EXPECT_TRUE(sim_->Connections().at(0).closedByRouter);
   TelnetClient during;
-  EXPECT_EQ(during.Connect(sim_->ConsolePort()), "refused");
-  std::this_thread::sleep_for(milliseconds(400));
+  const std::string attempt = during.Connect(sim_->ConsolePort());
+  if (sim_->State().consoleRefusing) {
+    EXPECT_EQ(attempt, "refused");
+  }
+  // Then the console listens again.
+  ASSERT_TRUE(sim_->WaitFor([](const sim::SimState& s) { return !s.consoleRefusing; }, kLimit));
   TelnetClient after;
   ASSERT_EQ(after.Connect(sim_->ConsolePort()), "");
   ASSERT_TRUE(after.ReadUntil("Password:"));
@@ -147,7 +172,7 @@ TEST_F(TftpTest, RestartBringsBackTheSavedConfiguration) {
   EXPECT_EQ(sim_->State().charset, sim::Charset::kEuc);
 
   WriteUpToLast(image_);
-  udp_.SendTo(port_, DataPacket(257, ""));
+  Send(DataPacket(257, ""));
   ExpectAck(257);
   sim::SimState st = sim_->State();
   EXPECT_EQ(st.restarts, 1);
@@ -176,14 +201,17 @@ TEST_F(TftpTest, AnotherImageOrChecksumKeepsTheOldBootRomAndNoRebootKeepsTheCons
     TelnetClient console;
     ASSERT_EQ(console.Connect(sim_->ConsolePort()), "");
     WriteUpToLast(c.sent, c.name);
-    udp_.SendTo(port_, DataPacket(257, ""));
+    Send(DataPacket(257, ""));
     ExpectAck(257);
     sim::SimState st = sim_->State();
     EXPECT_TRUE(st.imageReceived);
     EXPECT_EQ(st.imageMatchesExpected, c.match);
     EXPECT_EQ(st.bootRomVersion, c.match ? "1.04" : "1.03");
     EXPECT_EQ(st.restarts, 0);
-    console.ReadFor(milliseconds(100));
+    // The console stays: not closed, and it still answers.
+    EXPECT_FALSE(sim_->Connections().at(0).closedByRouter);
+    ASSERT_TRUE(console.ReadUntil("Password:"));
+    EXPECT_TRUE(console.Command("\r", "\r\n> ")) << console.text();
     EXPECT_FALSE(console.closed());
   }
 }
@@ -206,10 +234,10 @@ TEST_F(TftpTest, ErrorPacketsAtBlockN) {
     cfg.errorBare = c.bare;
     cfg.errorText = c.text;
     Start(cfg);
-    udp_.SendTo(port_, simtest::Wrq("boot"));
+    Send(simtest::Wrq("boot"));
     for (int n = 1; n <= c.block; ++n) {
       ExpectAck(static_cast<uint16_t>(n - 1));
-      udp_.SendTo(port_, DataPacket(static_cast<uint16_t>(n), Block(image_, n)));
+      Send(DataPacket(static_cast<uint16_t>(n), Block(image_, n)));
     }
     auto d = udp_.Receive(milliseconds(2000));
     ASSERT_TRUE(d.has_value());
@@ -224,8 +252,8 @@ TEST_F(TftpTest, SilentOrAnsweringFromAnotherPort) {
     sim::SimConfig cfg;
     cfg.tftpSilent = true;
     Start(cfg);
-    udp_.SendTo(port_, simtest::Wrq("boot"));
-    udp_.SendTo(port_, simtest::Wrq("boot"));
+    Send(simtest::Wrq("boot"));
+    Send(simtest::Wrq("boot"));
     EXPECT_TRUE(Quiet());
     ASSERT_EQ(sim_->TftpPackets().size(), 2u);
     EXPECT_EQ(sim_->TftpPackets()[0].bytes, simtest::Wrq("boot"));
@@ -235,7 +263,7 @@ TEST_F(TftpTest, SilentOrAnsweringFromAnotherPort) {
     sim::SimConfig cfg;
     cfg.answerFromOtherPort = true;
     Start(cfg);
-    udp_.SendTo(port_, simtest::Wrq("boot"));
+    Send(simtest::Wrq("boot"));
     auto d = udp_.Receive();
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->bytes, AckPacket(0));
@@ -249,16 +277,16 @@ TEST_F(TftpTest, DroppedAndDuplicatedAcknowledgements) {
   cfg.dropAckTimes = 2;
   cfg.duplicateAckBlocks = {1};
   Start(cfg);
-  udp_.SendTo(port_, simtest::Wrq("boot"));
+  Send(simtest::Wrq("boot"));
   ExpectAck(0);
-  udp_.SendTo(port_, DataPacket(1, Block(image_, 1)));
+  Send(DataPacket(1, Block(image_, 1)));
   ExpectAck(1);
   ExpectAck(1);  // the duplicate
-  udp_.SendTo(port_, DataPacket(2, Block(image_, 2)));
+  Send(DataPacket(2, Block(image_, 2)));
   EXPECT_TRUE(Quiet());
-  udp_.SendTo(port_, DataPacket(2, Block(image_, 2)));  // retransmission
+  Send(DataPacket(2, Block(image_, 2)));  // retransmission
   EXPECT_TRUE(Quiet());
-  udp_.SendTo(port_, DataPacket(2, Block(image_, 2)));
+  Send(DataPacket(2, Block(image_, 2)));
   ExpectAck(2);
   EXPECT_TRUE(Quiet());
 }
@@ -271,11 +299,11 @@ TEST_F(TftpTest, LateFinalAcknowledgement) {
     cfg.finalAckRetransmissions = 15;
     Start(cfg);
     WriteUpToLast(image_);
-    udp_.SendTo(port_, DataPacket(257, ""));
-    for (int r = 1; r < 15; ++r) udp_.SendTo(port_, DataPacket(257, ""));
+    Send(DataPacket(257, ""));
+    for (int r = 1; r < 15; ++r) Send(DataPacket(257, ""));
     EXPECT_TRUE(Quiet());
     EXPECT_FALSE(sim_->State().imageReceived);
-    udp_.SendTo(port_, DataPacket(257, ""));  // the 15th retransmission
+    Send(DataPacket(257, ""));  // the 15th retransmission
     ExpectAck(257);
     EXPECT_TRUE(sim_->State().imageReceived);
   }
@@ -285,7 +313,7 @@ TEST_F(TftpTest, LateFinalAcknowledgement) {
     cfg.finalAck = sim::FinalAck::kNever;
     Start(cfg);
     WriteUpToLast(image_);
-    for (int r = 0; r < 20; ++r) udp_.SendTo(port_, DataPacket(257, ""));
+    for (int r = 0; r < 20; ++r) Send(DataPacket(257, ""));
     EXPECT_TRUE(Quiet(milliseconds(300)));
     EXPECT_FALSE(sim_->State().imageReceived);
     EXPECT_EQ(sim_->State().bootRomVersion, "1.03");
@@ -297,7 +325,7 @@ TEST_F(TftpTest, ReadOfConfig) {
   const std::string text = sim_->ConfigText();
   ASSERT_GT(text.size(), 512u);
   // Options are ignored: block 1 answers the request directly.
-  udp_.SendTo(port_, simtest::Rrq("config", "netascii", true));
+  Send(simtest::Rrq("config", "netascii", true));
   std::string got;
   for (uint16_t block = 1;; ++block) {
     auto d = udp_.Receive();
@@ -306,7 +334,7 @@ TEST_F(TftpTest, ReadOfConfig) {
     ASSERT_EQ(BlockOf(d->bytes), block);
     EXPECT_EQ(d->fromPort, port_);
     got += d->bytes.substr(4);
-    udp_.SendTo(port_, AckPacket(block));
+    Send(AckPacket(block));
     if (d->bytes.size() < 516) break;
   }
   EXPECT_EQ(got, text);
@@ -317,11 +345,11 @@ TEST_F(TftpTest, ReadOfConfig) {
   cfg.configOack = true;
   cfg.configText = "tftp host any\r\n";
   Start(cfg);
-  udp_.SendTo(port_, simtest::Rrq("config", "octet", true));
+  Send(simtest::Rrq("config", "octet", true));
   auto o = udp_.Receive();
   ASSERT_TRUE(o.has_value());
   EXPECT_EQ(o->bytes, std::string("\0\6tsize\0" "15\0", 11));
-  udp_.SendTo(port_, AckPacket(0));
+  Send(AckPacket(0));
   auto d = udp_.Receive();
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(d->bytes, DataPacket(1, "tftp host any\r\n"));
@@ -329,45 +357,45 @@ TEST_F(TftpTest, ReadOfConfig) {
 
 TEST_F(TftpTest, UnknownFilesAndModesAreRefused) {
   Start({});
-  udp_.SendTo(port_, simtest::Wrq("config"));
+  Send(simtest::Wrq("config"));
   auto d = udp_.Receive();
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(Opcode(d->bytes), 5);
-  udp_.SendTo(port_, simtest::Wrq("boot", "netascii"));
+  Send(simtest::Wrq("boot", "netascii"));
   d = udp_.Receive();
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(Opcode(d->bytes), 5);
-  udp_.SendTo(port_, simtest::Rrq("boot", "octet", false));
+  Send(simtest::Rrq("boot", "octet", false));
   d = udp_.Receive();
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(Opcode(d->bytes), 5);
   // A truncated request is recorded and answered with an error, nothing more.
-  udp_.SendTo(port_, std::string("\0\2boot", 6));
+  Send(std::string("\0\2boot", 6));
   d = udp_.Receive();
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(Opcode(d->bytes), 5);
   EXPECT_EQ(sim_->TftpPackets().size(), 4u);
   // A data block longer than 512 bytes is refused, not stored.
-  udp_.SendTo(port_, simtest::Wrq("boot"));
+  Send(simtest::Wrq("boot"));
   ASSERT_NO_FATAL_FAILURE(ExpectAck(0));
-  udp_.SendTo(port_, DataPacket(1, std::string(600, 'x')));
+  Send(DataPacket(1, std::string(600, 'x')));
   d = udp_.Receive();
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(Opcode(d->bytes), 5);
-  udp_.SendTo(port_, DataPacket(1, std::string(512, 'y')));
+  Send(DataPacket(1, std::string(512, 'y')));
   ExpectAck(1);
 }
 
 TEST_F(TftpTest, WriteLongerThanTheFlashIsRefused) {
   Start({});
-  udp_.SendTo(port_, simtest::Wrq("boot"));
+  Send(simtest::Wrq("boot"));
   ExpectAck(0);
   const std::string full(512, 'z');
   for (int n = 1; n <= 1024; ++n) {
-    udp_.SendTo(port_, DataPacket(static_cast<uint16_t>(n), full));
+    Send(DataPacket(static_cast<uint16_t>(n), full));
     ASSERT_NO_FATAL_FAILURE(ExpectAck(static_cast<uint16_t>(n)));
   }
-  udp_.SendTo(port_, DataPacket(1025, full));
+  Send(DataPacket(1025, full));
   auto d = udp_.Receive();
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(d->bytes.substr(0, 4), std::string("\0\5\0\3", 4));
