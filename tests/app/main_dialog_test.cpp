@@ -546,7 +546,7 @@ TEST_F(MainDialogTest, TheStatusLineOfARunNeverFallsBack) {
   std::vector<std::string> statuses;
   AcceptDeviceFound(s);
   s.OnDialog(resources::IDD_MAIN, [&](Operator& op) {
-    auto* status = qobject_cast<QLineEdit*>(dlg.ItemWidget(IDC_MAIN_STATUS));
+    auto* status = qobject_cast<QLineEdit*>(QtItemWidget(dlg, IDC_MAIN_STATUS));
     ASSERT_NE(status, nullptr);
     QObject::connect(status, &QLineEdit::textChanged,
                      [&statuses](const QString& t) { statuses.push_back(t.toStdString()); });
