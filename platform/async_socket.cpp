@@ -116,20 +116,20 @@ class AsyncSocket::Source final : public Window, public IoSource {
  public:
   Source(MessageQueue& queue, AsyncSocket& owner) : Window(queue), owner_(owner) {}
 
-  int Fd() const override { return owner_.fd_; }
+  IoHandle Handle() const override { return owner_.fd_; }
 
-  short WantedEvents() const override {
+  unsigned WantedEvents() const override {
     const AsyncSocket& s = owner_;
-    short events = 0;
+    unsigned events = 0;
     switch (s.state_) {
       case State::Connecting:
-        if (!(s.pending_ & kConnect)) events |= POLLOUT;
+        if (!(s.pending_ & kConnect)) events |= IO_WRITE;
         break;
       case State::Connected:
       case State::Created:
         if (!(s.pending_ & kReceive) && (s.state_ == State::Connected || s.kind_ == Kind::Datagram))
-          events |= POLLIN;
-        if (s.wantSend_ && !(s.pending_ & kSend)) events |= POLLOUT;
+          events |= IO_READ;
+        if (s.wantSend_ && !(s.pending_ & kSend)) events |= IO_WRITE;
         break;
       default:
         break;
@@ -137,14 +137,14 @@ class AsyncSocket::Source final : public Window, public IoSource {
     return events;
   }
 
-  void Ready(short revents) override {
+  void Ready(unsigned revents) override {
     AsyncSocket& s = owner_;
     if (s.state_ == State::Connecting) {
       Queue(kConnect);
       return;
     }
-    if (revents & (POLLIN | POLLERR | POLLHUP)) Queue(kReceive);
-    if ((revents & POLLOUT) && s.wantSend_) {
+    if (revents & (IO_READ | IO_ERROR | IO_HANGUP)) Queue(kReceive);
+    if ((revents & IO_WRITE) && s.wantSend_) {
       s.wantSend_ = false;
       Queue(kSend);
     }

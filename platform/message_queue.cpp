@@ -1,8 +1,5 @@
 #include "message_queue.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -27,45 +24,9 @@ LResult Window::SendMessage(unsigned msg, WParam wParam, LParam lParam) {
 unsigned Window::SetTimer(unsigned id, unsigned intervalMs) { return queue_.SetTimer(this, id, intervalMs); }
 bool Window::KillTimer(unsigned id) { return queue_.KillTimer(this, id); }
 
-// ---------------------------------------------------------------- waiter
-
-namespace {
-
-class PollWaiter final : public Waiter {
- public:
-  PollWaiter() : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-  ~PollWaiter() override {
-    if (wakeFd_ >= 0) ::close(wakeFd_);
-  }
-  bool Wait(std::vector<pollfd>& fds, int timeoutMs) override {
-    fds.push_back(pollfd{wakeFd_, POLLIN, 0});
-    int rc;
-    do {
-      rc = ::poll(fds.data(), fds.size(), timeoutMs);
-    } while (rc < 0 && errno == EINTR);
-    bool woken = fds.back().revents != 0;
-    fds.pop_back();
-    if (woken) {
-      std::uint64_t count;
-      while (::read(wakeFd_, &count, sizeof count) > 0) {
-      }
-    }
-    return rc > 0;
-  }
-  void Wake() override {
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
-  }
-
- private:
-  int wakeFd_;
-};
-
-}  // namespace
-
 // ---------------------------------------------------------------- queue
 
-MessageQueue::MessageQueue() : clock_(&steady_), waiter_(std::make_unique<PollWaiter>()) {}
+MessageQueue::MessageQueue() : clock_(&steady_), waiter_(MakeSystemWaiter()) {}
 MessageQueue::~MessageQueue() = default;
 
 MessageQueue& MessageQueue::Current() {
@@ -76,7 +37,7 @@ MessageQueue& MessageQueue::Current() {
 void MessageQueue::SetClock(Clock* clock) { clock_ = clock ? clock : &steady_; }
 
 void MessageQueue::SetWaiter(std::unique_ptr<Waiter> waiter) {
-  waiter_ = waiter ? std::move(waiter) : std::make_unique<PollWaiter>();
+  waiter_ = waiter ? std::move(waiter) : MakeSystemWaiter();
 }
 
 void MessageQueue::Post(Window* window, unsigned msg, WParam wParam, LParam lParam) {
@@ -134,21 +95,17 @@ const std::pair<const MessageQueue::TimerKey, MessageQueue::Timer>* MessageQueue
 
 // Polls the watched descriptors; each ready source posts its notification.
 bool MessageQueue::CollectIo(int timeoutMs) {
-  std::vector<pollfd> fds;
+  std::vector<IoWatch> fds;
   std::vector<IoSource*> owners;
   for (IoSource* source : sources_) {
-    short events = source->WantedEvents();
+    unsigned events = source->WantedEvents();
     if (events == 0) continue;
-    fds.push_back(pollfd{source->Fd(), events, 0});
+    fds.push_back(IoWatch{source->Handle(), events, 0});
     owners.push_back(source);
   }
   if (fds.empty() && timeoutMs == 0) return false;
   if (timeoutMs == 0) {
-    int rc;
-    do {
-      rc = ::poll(fds.data(), fds.size(), 0);
-    } while (rc < 0 && errno == EINTR);
-    if (rc <= 0) return false;
+    if (PollIo(fds, 0) <= 0) return false;
   } else if (!waiter_->Wait(fds, timeoutMs)) {
     return false;
   }

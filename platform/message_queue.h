@@ -16,8 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include <poll.h>
-
 #include "clock.h"
 
 namespace platform {
@@ -91,30 +89,56 @@ struct Message {
   LParam lParam = 0;
 };
 
-// A file descriptor watched by the queue's idle wait and by each retrieval.
+// A socket (or descriptor) the queue watches, as the system names it.
+using IoHandle = std::intptr_t;
+
+// Readiness of a watched handle: what a source wants, and what happened.
+enum : unsigned {
+  IO_READ = 1u << 0,    // data (or a connection, or the peer's close) to read
+  IO_WRITE = 1u << 1,   // room to send; a connect has ended
+  IO_ERROR = 1u << 2,   // reported only
+  IO_HANGUP = 1u << 3,  // reported only
+};
+
+struct IoWatch {
+  IoHandle handle;
+  unsigned events;   // IO_READ and IO_WRITE wanted
+  unsigned revents;  // what is ready
+};
+
+// Looks at the watches, waiting up to timeoutMs (0: not at all, -1: no
+// limit) for one to become ready; fills revents. Returns how many are
+// ready, 0 at the time-out, -1 on failure.
+int PollIo(std::vector<IoWatch>& watches, int timeoutMs);
+
+// A handle watched by the queue's idle wait and by each retrieval.
 class IoSource {
  public:
   virtual ~IoSource() = default;
-  virtual int Fd() const = 0;
-  // poll() events wanted now; 0 = not watched at the moment.
-  virtual short WantedEvents() const = 0;
-  // The descriptor is ready; typically posts a notification message.
-  virtual void Ready(short revents) = 0;
+  virtual IoHandle Handle() const = 0;
+  // IO_READ / IO_WRITE wanted now; 0 = not watched at the moment.
+  virtual unsigned WantedEvents() const = 0;
+  // The handle is ready; typically posts a notification message.
+  virtual void Ready(unsigned revents) = 0;
 };
 
-// Blocks the thread until a watched descriptor is ready, the time-out
-// expires or Wake() is called. The default uses poll(); a UI toolkit
-// replaces it to keep its own events flowing.
+// Blocks the thread until a watched handle is ready, the time-out expires
+// or Wake() is called. The default waits in the system's poll; a UI
+// backend replaces it to keep its own events flowing.
 class Waiter {
  public:
   virtual ~Waiter() = default;
   // Moves pending toolkit events into the queue without blocking.
   virtual void ProcessPending() {}
-  // Returns true when something woke it before the time-out.
-  virtual bool Wait(std::vector<pollfd>& fds, int timeoutMs) = 0;
+  // Returns true when something woke it before the time-out; the watches'
+  // revents tell which handles are ready.
+  virtual bool Wait(std::vector<IoWatch>& watches, int timeoutMs) = 0;
   // May be called from any thread.
   virtual void Wake() = 0;
 };
+
+// The waiter of a thread without a UI: the system's poll with a wake-up.
+std::unique_ptr<Waiter> MakeSystemWaiter();
 
 class MessageQueue {
  public:

@@ -146,17 +146,17 @@ class QtUi::Impl::Waiter final : public platform::Waiter {
     impl_.RunHooks();
   }
 
-  bool Wait(std::vector<pollfd>& fds, int timeoutMs) override {
+  bool Wait(std::vector<IoWatch>& fds, int timeoutMs) override {
     bool ready = false;
     std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
-    auto watch = [&](int fd, QSocketNotifier::Type type) {
+    auto watch = [&](qintptr fd, QSocketNotifier::Type type) {
       auto n = std::make_unique<QSocketNotifier>(fd, type);
       QObject::connect(n.get(), &QSocketNotifier::activated, [&ready] { ready = true; });
       notifiers.push_back(std::move(n));
     };
-    for (const pollfd& p : fds) {
-      if (p.events & (POLLIN | POLLPRI)) watch(p.fd, QSocketNotifier::Read);
-      if (p.events & POLLOUT) watch(p.fd, QSocketNotifier::Write);
+    for (const IoWatch& w : fds) {
+      if (w.events & IO_READ) watch(static_cast<qintptr>(w.handle), QSocketNotifier::Read);
+      if (w.events & IO_WRITE) watch(static_cast<qintptr>(w.handle), QSocketNotifier::Write);
     }
     QTimer timer;
     timer.setSingleShot(true);
@@ -194,13 +194,7 @@ class QtUi::Impl::Waiter final : public platform::Waiter {
     }
     notifiers.clear();
     // The readiness the queue acts on comes from poll itself.
-    if (!fds.empty()) {
-      for (pollfd& p : fds) p.revents = 0;
-      int rc;
-      do {
-        rc = ::poll(fds.data(), fds.size(), 0);
-      } while (rc < 0 && errno == EINTR);
-    }
+    if (!fds.empty()) PollIo(fds, 0);
     return result;
   }
 

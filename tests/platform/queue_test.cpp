@@ -159,9 +159,9 @@ TEST_F(QueueTest, SelfRepostingHandlerThatPumpsStillGetsTimerAndSocketNotificati
     int fd;
     Window* target;
     bool posted = false;
-    int Fd() const override { return fd; }
-    short WantedEvents() const override { return posted ? 0 : POLLIN; }
-    void Ready(short) override {
+    IoHandle Handle() const override { return fd; }
+    unsigned WantedEvents() const override { return posted ? 0u : static_cast<unsigned>(IO_READ); }
+    void Ready(unsigned) override {
       posted = true;
       target->PostMessage(WM_TEST, 99);
     }

@@ -69,9 +69,9 @@ class PipeSource final : public IoSource {
     ::close(fds_[0]);
     ::close(fds_[1]);
   }
-  int Fd() const override { return fds_[0]; }
-  short WantedEvents() const override { return POLLIN; }
-  void Ready(short) override {
+  IoHandle Handle() const override { return fds_[0]; }
+  unsigned WantedEvents() const override { return IO_READ; }
+  void Ready(unsigned) override {
     char c;
     if (::read(fds_[0], &c, 1) == 1) target_.PostMessage(WM_USER + 9, static_cast<unsigned char>(c));
   }
@@ -115,7 +115,7 @@ TEST_F(WaiterTest, VirtualTimeOutsPassWithoutWaitingForThem) {
 
 TEST_F(WaiterTest, AWakeFromAnotherThreadEndsTheWait) {
   // Nothing queued and no timer: only the wake-up can end this wait early.
-  std::vector<pollfd> none;
+  std::vector<IoWatch> none;
   std::thread waker([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     queue_.GetWaiter().Wake();

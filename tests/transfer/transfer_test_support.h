@@ -86,9 +86,9 @@ class UdpPeer final : public platform::IoSource {
   UdpPeer& operator=(const UdpPeer&) = delete;
 
   bool Valid() const { return fd_ >= 0; }
-  int Fd() const override { return fd_; }
-  short WantedEvents() const override { return fd_ >= 0 ? POLLIN : 0; }
-  void Ready(short) override { Drain(); }
+  platform::IoHandle Handle() const override { return fd_; }
+  unsigned WantedEvents() const override { return fd_ >= 0 ? platform::IO_READ : 0; }
+  void Ready(unsigned) override { Drain(); }
 
   // Takes every waiting datagram, records it and hands it to onPacket.
   void Drain() {
