@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers for the console tests: a raw POSIX peer on the loopback
-// interface (the router's side), an owner window that records what it is
-// told, and a bounded pump of the window thread's queue.
+// interface (the router's side) and an owner window that records what it is
+// told. The queue is served with tests/support/pump.h.
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -10,7 +10,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,12 +18,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/message_queue.h"
+#include "tests/support/pump.h"
 #include "tests/support/wire_bytes.h"
 
 namespace consoletest {
 
 using testsupport::Bytes;
 using testsupport::Escaped;
+using testsupport::PumpFor;
+using testsupport::PumpUntil;
 
 inline int OpenDescriptorCount() {
   int count = 0;
@@ -34,35 +36,6 @@ inline int OpenDescriptorCount() {
   }
   return count;
 }
-
-// Serves the window thread's queue until done() holds or timeoutMs of real
-// time have passed. Returns done(). A ticking timer keeps the idle wait short
-// so that conditions outside the queue (bytes at the peer) are seen.
-class Pump final : public platform::Window {
- public:
-  Pump() { SetTimer(kTick, 5); }
-  ~Pump() override { KillTimer(kTick); }
-
-  platform::LResult WindowProc(unsigned, platform::WParam, platform::LParam) override { return 0; }
-
-  bool Until(const std::function<bool()>& done, int timeoutMs = 5000) {
-    auto& queue = platform::MessageQueue::Current();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (!queue.PumpOne()) queue.WaitForWork();
-    }
-    return true;
-  }
-
-  // Serves the queue for a while whatever happens (to show that nothing does).
-  void For(int ms) {
-    Until([] { return false; }, ms);
-  }
-
- private:
-  static constexpr unsigned kTick = 77;
-};
 
 // The router's end of one connection.
 class Peer {
@@ -154,9 +127,9 @@ class Listener {
   std::uint16_t Port() const { return port_; }
 
   // Accepts one connection, serving the queue meanwhile.
-  Peer Accept(Pump& pump, int timeoutMs = 5000) {
+  Peer Accept(int timeoutMs = testsupport::kPumpLimitMs) {
     int fd = -1;
-    pump.Until(
+    testsupport::PumpUntil(
         [&] {
           fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
           return fd >= 0;

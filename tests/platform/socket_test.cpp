@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/async_socket.h"
+#include "tests/support/pump.h"
 
 using namespace platform;
 
@@ -75,12 +76,9 @@ class Probe : public AsyncSocket {
 
 class SocketTest : public ::testing::Test {
  protected:
-  // Serves the queue until `done`, at most ~5 s of real time.
+  // Serves the queue until `done`, at most 5 s of real time.
   bool Serve(const std::function<bool()>& done) {
-    for (int i = 0; i < 5000 && !done(); ++i) {
-      if (!queue.PumpOne()) ::usleep(1000);
-    }
-    return done();
+    return testsupport::PumpUntil(done, testsupport::kPumpLimitMs, queue);
   }
   // Connects p to the listener and serves the queue until p is told; returns
   // the listener's side of the connection.
@@ -205,9 +203,8 @@ TEST_F(SocketTest, NotificationQueuedBeforeCloseIsNotDelivered) {
   for (int i = 0; i < 5; ++i) queue.PumpOne();
   p.events.clear();
   listener.Write("late");
-  ::usleep(20000);
-  Message m;
-  ASSERT_TRUE(queue.Peek(m, MessageQueue::Remove::No));  // the notification is queued
+  // Wait, dispatching nothing, until the notification is queued.
+  ASSERT_TRUE(testsupport::WaitUntilQueued(testsupport::kPumpLimitMs, queue)) << "no notification";
   p.Close();
   for (int i = 0; i < 10; ++i) queue.PumpOne();
   EXPECT_TRUE(p.events.empty());

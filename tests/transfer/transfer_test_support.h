@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,6 +18,7 @@
 
 #include "platform/clock.h"
 #include "platform/message_queue.h"
+#include "tests/support/pump.h"
 #include "transfer/image_store.h"
 #include "transfer/tftp_mng.h"
 
@@ -173,11 +173,9 @@ class Driver final : public platform::Window {
     guardFired_ = false;
     SetTimer(kGuard, kGuardMs);
     PostMessage(WM_TRANSFER_STEP);
-    auto& queue = Queue();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realLimitMs);
-    while (!finished_ && !guardFired_ && std::chrono::steady_clock::now() < deadline) {
-      if (!queue.PumpOne()) queue.WaitForWork();
-    }
+    // The transfer's time-outs pass on the virtual clock as in the program.
+    testsupport::PumpUntil([this] { return finished_ || guardFired_; }, realLimitMs, Queue(),
+                           testsupport::VirtualTime::kPasses);
     KillTimer(kGuard);
     return finished_;
   }

@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/support/pump.h"
 #include "transfer_test_support.h"
 
 namespace {
 
+using testsupport::PumpUntil;
 using transfertest::UdpPeer;
 
 struct Notice {
@@ -44,22 +44,12 @@ class CountingUdp final : public CUdpMng {
 
 class UdpMngTest : public ::testing::Test {
  protected:
-  // Serves the queue until done() or a real-time limit.
-  bool Until(const std::function<bool()>& done, int ms = 3000) {
-    auto& queue = platform::MessageQueue::Current();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (!queue.PumpOne()) queue.WaitForWork();
-    }
-    return true;
-  }
   // Sends from `peer` to the endpoint and serves the queue until the endpoint
   // has handled it.
   void Deliver(UdpPeer& peer, const std::string& bytes) {
     int before = udp.receives;
     peer.SendTo(bytes, LocalPort());
-    ASSERT_TRUE(Until([&] { return udp.receives > before; }));
+    ASSERT_TRUE(PumpUntil([&] { return udp.receives > before; }));
   }
   std::uint16_t LocalPort() {
     std::string address;
@@ -68,11 +58,6 @@ class UdpMngTest : public ::testing::Test {
     return port;
   }
 
-  // A ticking timer keeps idle waits short.
-  struct Ticker final : platform::Window {
-    Ticker() { SetTimer(1, 5); }
-    platform::LResult WindowProc(unsigned, platform::WParam, platform::LParam) override { return 0; }
-  } ticker;
   Owner owner;
   CountingUdp udp;
 };
@@ -91,7 +76,7 @@ TEST_F(UdpMngTest, SendsToThePeerPortAndKeepsOnlyItsDatagrams) {
 
   const std::string request("\0\2boot\0octet\0", 13);
   ASSERT_EQ(udp.SendPacket("127.0.0.1", request.data(), static_cast<int>(request.size())), 0);
-  ASSERT_TRUE(Until([&] { return router.received.size() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return router.received.size() == 1; }));
   EXPECT_EQ(router.received[0].bytes, request);
   EXPECT_EQ(router.received[0].fromPort, LocalPort());
 
