@@ -25,6 +25,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/operator.h"
 #include "platform/ui/qt_ui.h"
+#include "tests/support/scratch_dir.h"
 
 namespace dialogtest {
 
@@ -120,15 +121,11 @@ class DialogTest : public ::testing::Test {
   DialogTest() : ui_(queue_) {
     resources::InstallApplicationTitle();
     RegisterIcon(resources::IDI_APP, DrawToolIcon());
-    char pattern[] = "/tmp/app_dialogs_test.XXXXXX";
-    dir_ = ::mkdtemp(pattern);
     SetHistoryDirectory(dir_);
     QDir().mkpath("screenshots");
   }
   ~DialogTest() override {
     SetHistoryDirectory({});
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   std::filesystem::path HistoryFile() const { return dir_ / kHistoryFileName; }
@@ -143,7 +140,8 @@ class DialogTest : public ::testing::Test {
   // The dialogs live on the thread's queue, as in the program.
   MessageQueue& queue_ = MessageQueue::Current();
   QtUi ui_;
-  std::filesystem::path dir_;
+  testsupport::ScratchDir scratch_{"app_dialogs_test"};
+  std::filesystem::path dir_ = scratch_.Path();
 };
 
 // The entries of a combo box's list, in UTF-8.

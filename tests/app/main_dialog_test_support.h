@@ -28,6 +28,8 @@
 #include "platform/ui/operator.h"
 #include "platform/ui/qt_ui.h"
 #include "sim/simulator.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/text_search.h"
 
 namespace maintest {
 
@@ -61,11 +63,7 @@ inline std::string ReadBytes(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline int CountOf(const std::string& haystack, const std::string& needle) {
-  int n = 0;
-  for (std::size_t p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1)) ++n;
-  return n;
-}
+using testsupport::CountOf;
 
 // Waits (really) until the simulator has seen every console connection
 // closed; the close reaches its thread a little after the tool's.
@@ -97,8 +95,6 @@ class MainDialogTest : public ::testing::Test {
   MainDialogTest() : ui_(queue_) {
     queue_.SetClock(&clock_);
     resources::InstallApplicationTitle();
-    char pattern[] = "/tmp/app_main_dialog_test.XXXXXX";
-    dir_ = ::mkdtemp(pattern);
     SetHistoryDirectory(dir_);
     QDir().mkpath("screenshots");
   }
@@ -106,8 +102,6 @@ class MainDialogTest : public ::testing::Test {
     if (sim_) sim_->Stop();
     queue_.SetClock(nullptr);
     SetHistoryDirectory({});
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   // Inputs are counted per connection by the simulator. With no save
@@ -204,7 +198,8 @@ class MainDialogTest : public ::testing::Test {
   MessageQueue& queue_ = MessageQueue::Current();
   VirtualClock clock_{1'000'000, 300};
   QtUi ui_;
-  std::filesystem::path dir_;
+  testsupport::ScratchDir scratch_{"app_main_dialog_test"};
+  std::filesystem::path dir_ = scratch_.Path();
   std::unique_ptr<sim::Simulator> sim_;
 };
 
