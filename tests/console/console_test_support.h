@@ -1,19 +1,15 @@
 #pragma once
-// Small helpers for the console tests: an owner window that records what it
-// is told and a count of open descriptors. The router's side is a raw POSIX
-// peer from tests/support/loopback.h; the queue is served with
-// tests/support/pump.h.
+// Small helpers for the console tests: a count of open descriptors, and
+// from tests/support the router's side as a raw POSIX peer (loopback.h), an
+// owner window that records what it is told (owner_window.h) and the pump.
 
 #include <dirent.h>
-
-#include <functional>
-#include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/message_queue.h"
 #include "tests/support/loopback.h"
+#include "tests/support/owner_window.h"
 #include "tests/support/pump.h"
 #include "tests/support/wire_bytes.h"
 
@@ -22,6 +18,8 @@ namespace consoletest {
 using testsupport::Bytes;
 using testsupport::Escaped;
 using testsupport::Listener;
+using testsupport::Notice;
+using testsupport::Owner;
 using testsupport::Peer;
 using testsupport::PumpFor;
 using testsupport::PumpUntil;
@@ -34,38 +32,5 @@ inline int OpenDescriptorCount() {
   }
   return count;
 }
-
-struct Notice {
-  unsigned msg;
-  platform::WParam wParam;
-  platform::LParam lParam;
-  std::string text;  // for console text: what the port held during the call
-};
-
-// An owner window that records the messages it is told.
-class Owner final : public platform::Window {
- public:
-  // Called inside WindowProc, after the message was recorded.
-  std::function<void(const Notice&)> onMessage;
-  // Reads the port's text while the notification is being handled.
-  std::function<std::string()> readText;
-
-  platform::LResult WindowProc(unsigned msg, platform::WParam wParam, platform::LParam lParam) override {
-    Notice n{msg, wParam, lParam, {}};
-    if (readText) n.text = readText();
-    notices.push_back(n);
-    if (onMessage) onMessage(notices.back());
-    return 0;
-  }
-
-  std::size_t Count(unsigned msg, platform::WParam wParam, platform::LParam lParam) const {
-    std::size_t c = 0;
-    for (const auto& n : notices)
-      if (n.msg == msg && n.wParam == wParam && n.lParam == lParam) ++c;
-    return c;
-  }
-
-  std::vector<Notice> notices;
-};
 
 }  // namespace consoletest

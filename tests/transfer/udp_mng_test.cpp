@@ -7,28 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/owner_window.h"
 #include "tests/support/pump.h"
 #include "transfer_test_support.h"
 
 namespace {
 
+using testsupport::Owner;
 using testsupport::PumpUntil;
 using transfertest::UdpPeer;
-
-struct Notice {
-  unsigned msg;
-  platform::WParam wParam;
-  platform::LParam lParam;
-};
-
-class Owner final : public platform::Window {
- public:
-  platform::LResult WindowProc(unsigned msg, platform::WParam wParam, platform::LParam lParam) override {
-    notices.push_back({msg, wParam, lParam});
-    return 0;
-  }
-  std::vector<Notice> notices;
-};
 
 // Counts the receive notifications that CUdpMng itself handles.
 class CountingUdp final : public CUdpMng {
