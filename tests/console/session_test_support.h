@@ -25,6 +25,7 @@
 #include "common/set_data.h"
 #include "console/kv_command.h"
 #include "platform/message_queue.h"
+#include "tests/support/loopback.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/wire_bytes.h"
@@ -99,10 +100,7 @@ class ScriptedRouter {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(23);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in addr = testsupport::Ipv4Address("127.0.0.1", 23);
     bound_ = ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(listen_, 4) == 0;
     if (bound_) thread_ = std::thread([this] { Run(); });
   }
