@@ -38,6 +38,11 @@ class UdpMngTest : public ::testing::Test {
     peer.SendTo(bytes, LocalPort());
     ASSERT_TRUE(PumpUntil([&] { return udp.receives > before; }));
   }
+  // Opens the endpoint towards 127.0.0.1:69, telling `owner`.
+  void OpenTowardsTheRouter() {
+    ASSERT_EQ(udp.OpenEndpoint(69, "127.0.0.1"), 0);
+    udp.SetOwner(&owner);
+  }
   std::uint16_t LocalPort() {
     std::string address;
     std::uint16_t port = 0;
@@ -55,8 +60,7 @@ TEST_F(UdpMngTest, SendsToThePeerPortAndKeepsOnlyItsDatagrams) {
   UdpPeer otherHost("127.0.0.2", 69);
   ASSERT_TRUE(router.Valid() && otherPort.Valid() && otherHost.Valid());
 
-  ASSERT_EQ(udp.OpenEndpoint(69, "127.0.0.1"), 0);
-  udp.SetOwner(&owner);
+  ASSERT_NO_FATAL_FAILURE(OpenTowardsTheRouter());
   EXPECT_EQ(udp.Port(), 69);
   EXPECT_EQ(udp.Host(), "127.0.0.1");
   EXPECT_FALSE(udp.HasPacket());
@@ -95,8 +99,7 @@ TEST_F(UdpMngTest, SendsToThePeerPortAndKeepsOnlyItsDatagrams) {
 TEST_F(UdpMngTest, ReadPacketCopiesTheSmallerLengthAndTheLatestDatagram) {
   UdpPeer router("127.0.0.1", 69);
   ASSERT_TRUE(router.Valid());
-  ASSERT_EQ(udp.OpenEndpoint(69, "127.0.0.1"), 0);
-  udp.SetOwner(&owner);
+  ASSERT_NO_FATAL_FAILURE(OpenTowardsTheRouter());
 
   // Nothing held: nothing copied.
   char buffer[UDP_BUFFER_SIZE + 8];
@@ -132,8 +135,7 @@ TEST_F(UdpMngTest, ReadPacketCopiesTheSmallerLengthAndTheLatestDatagram) {
 TEST_F(UdpMngTest, OversizedDatagramIsAFailedReceive) {
   UdpPeer router("127.0.0.1", 69);
   ASSERT_TRUE(router.Valid());
-  ASSERT_EQ(udp.OpenEndpoint(69, "127.0.0.1"), 0);
-  udp.SetOwner(&owner);
+  ASSERT_NO_FATAL_FAILURE(OpenTowardsTheRouter());
 
   Deliver(router, std::string(UDP_BUFFER_SIZE + 1, 'X'));
   EXPECT_FALSE(udp.HasPacket());
