@@ -19,12 +19,13 @@
 
 #include "common/resources.h"
 #include "common/set_data.h"
-#include "support/qt_environment.h"
+#include "tests/support/qt_environment.h"
 #include "platform/codepage.h"
 #include "platform/message_queue.h"
 #include "platform/ui/dialog.h"
 #include "platform/qt/operator.h"
 #include "platform/qt/qt_ui.h"
+#include "tests/support/scratch_dir.h"
 
 namespace dialogtest {
 
@@ -103,15 +104,11 @@ class DialogTest : public ::testing::Test {
   DialogTest() : ui_(queue_) {
     resources::InstallApplicationTitle();
     RegisterIcon(resources::IDI_APP, DrawToolIcon());
-    char pattern[] = "/tmp/app_dialogs_test.XXXXXX";
-    dir_ = ::mkdtemp(pattern);
     SetHistoryDirectory(dir_);
     QDir().mkpath("screenshots");
   }
   ~DialogTest() override {
     SetHistoryDirectory({});
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   std::filesystem::path HistoryFile() const { return dir_ / kHistoryFileName; }
@@ -126,7 +123,8 @@ class DialogTest : public ::testing::Test {
   // The dialogs live on the thread's queue, as in the program.
   MessageQueue& queue_ = MessageQueue::Current();
   QtUi ui_;
-  std::filesystem::path dir_;
+  testsupport::ScratchDir scratch_{"app_dialogs_test"};
+  std::filesystem::path dir_ = scratch_.Path();
 };
 
 // The entries of a combo box's list, in UTF-8.

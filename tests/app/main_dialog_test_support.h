@@ -21,13 +21,15 @@
 #include "common/errors.h"
 #include "common/resources.h"
 #include "common/set_data.h"
-#include "support/qt_environment.h"
+#include "tests/support/qt_environment.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/message_queue.h"
 #include "platform/qt/operator.h"
 #include "platform/qt/qt_ui.h"
 #include "sim/simulator.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/text_search.h"
 
 namespace maintest {
 
@@ -44,11 +46,7 @@ inline std::string ReadBytes(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline int CountOf(const std::string& haystack, const std::string& needle) {
-  int n = 0;
-  for (std::size_t p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1)) ++n;
-  return n;
-}
+using testsupport::CountOf;
 
 // Waits (really) until the simulator has seen every console connection
 // closed; the close reaches its thread a little after the tool's.
@@ -81,8 +79,6 @@ class MainDialogTest : public ::testing::Test {
     queue_.SetClock(&clock_);
     resources::InstallApplicationTitle();
     if (FindIcon(resources::IDI_APP).isNull()) RegisterIcon(resources::IDI_APP, DrawToolIcon());
-    char pattern[] = "/tmp/app_main_dialog_test.XXXXXX";
-    dir_ = ::mkdtemp(pattern);
     SetHistoryDirectory(dir_);
     QDir().mkpath("screenshots");
   }
@@ -90,8 +86,6 @@ class MainDialogTest : public ::testing::Test {
     if (sim_) sim_->Stop();
     queue_.SetClock(nullptr);
     SetHistoryDirectory({});
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   // Inputs are counted per connection by the simulator. With no save
@@ -188,7 +182,8 @@ class MainDialogTest : public ::testing::Test {
   MessageQueue& queue_ = MessageQueue::Current();
   VirtualClock clock_{1'000'000, 300};
   QtUi ui_;
-  std::filesystem::path dir_;
+  testsupport::ScratchDir scratch_{"app_main_dialog_test"};
+  std::filesystem::path dir_ = scratch_.Path();
   std::unique_ptr<sim::Simulator> sim_;
 };
 

@@ -23,6 +23,7 @@
 #include "common/resources.h"
 #include "platform/codepage.h"
 #include "platform/message_box.h"
+#include "tests/support/scratch_dir.h"
 
 // The largest single allocation since the last reset: shows that a length
 // prefix is never trusted before it is checked against the file.
@@ -86,17 +87,12 @@ std::string FileOf(std::initializer_list<std::string> list, const std::string& l
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/qtn_settings_XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir_ = templ;
     file_ = dir_ / "qtn5570_dedovov.dat";
     platform::SetMessageBoxBackend(&boxes_);
     resources::InstallApplicationTitle();
   }
   void TearDown() override {
     platform::SetMessageBoxBackend(nullptr);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   // Creates a settings object on dir_, lets body use it, saves it when the
@@ -125,7 +121,8 @@ class SettingsTest : public ::testing::Test {
     return h;
   }
 
-  fs::path dir_;
+  testsupport::ScratchDir scratch_{"qtn_settings"};
+  fs::path dir_ = scratch_.Path();
   fs::path file_;
   platform::HeadlessMessageBoxes boxes_;
 };

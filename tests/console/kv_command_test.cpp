@@ -17,6 +17,7 @@
 #include "session_test_support.h"
 #include "sim/console.h"
 #include "sim/simulator.h"
+#include "tests/support/text_search.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ using sessiontest::PumpUntil;
 using sessiontest::ScratchSettings;
 using sessiontest::ScriptedRouter;
 using sessiontest::SessionOwner;
+using testsupport::CountOf;
 
 // What the port sends in answer to the router's opening (WILL ECHO, WILL
 // SUPPRESS GO AHEAD, DO TERMINAL TYPE): its own DO SUPPRESS GO AHEAD, then
@@ -45,13 +47,6 @@ int CharsetIndex(sim::Charset c) {
     case sim::Charset::kUtf8: return 3;
   }
   return 0;
-}
-
-std::size_t CountOf(const std::string& text, const std::string& needle) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
-    ++count;
-  return count;
 }
 
 class SessionTest : public ::testing::Test {
@@ -172,14 +167,14 @@ TEST_P(Markers, OneSpacePerPageAndNForTheSaveQuestion) {
   std::size_t sentBefore = Sent().size();
   EXPECT_EQ(Escaped(ReceivedDuring([&] { EXPECT_EQ(session_.Issue(CMD_SHOW_CONFIG, 0), 0); })),
             Escaped("show config\r   "));
-  EXPECT_EQ(CountOf(Sent().substr(sentBefore), more), 3u) << "the pages were not marked in this language";
+  EXPECT_EQ(CountOf(Sent().substr(sentBefore), more), 3) << "the pages were not marked in this language";
   EXPECT_EQ(session_.CapturedTftpHost(), "none");
 
   // Leaving administrator mode after a change asks whether to save.
   session_.SetPrompt("> ");
   sentBefore = Sent().size();
   EXPECT_EQ(Escaped(ReceivedDuring([&] { EXPECT_EQ(session_.Issue(CMD_EXIT, 0), 0); })), Escaped("exit\rN"));
-  EXPECT_EQ(CountOf(Sent().substr(sentBefore), sim::MarkerText(sim::Marker::kSaveQuestion, charset)), 1u);
+  EXPECT_EQ(CountOf(Sent().substr(sentBefore), sim::MarkerText(sim::Marker::kSaveQuestion, charset)), 1);
   EXPECT_EQ(clock_.Jumps(), 0);
 }
 

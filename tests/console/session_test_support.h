@@ -2,7 +2,8 @@
 // Helpers for the console session tests: an owner window that forwards the
 // port's notifications and the response timer to the session as the dialogs
 // do, a settings object in a scratch directory, and a scripted router on
-// 127.0.0.1:23 for answers the simulated router never gives.
+// 127.0.0.1:23 for answers the simulated router never gives. The queue is
+// served with tests/support/pump.h; it holds the virtual clock still.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,10 +12,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,12 +25,17 @@
 #include "common/set_data.h"
 #include "console/kv_command.h"
 #include "platform/message_queue.h"
+#include "tests/support/loopback.h"
+#include "tests/support/pump.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/wire_bytes.h"
 
 namespace sessiontest {
 
 using testsupport::Bytes;
 using testsupport::Escaped;
+using testsupport::PumpFor;
+using testsupport::PumpUntil;
 
 // The owner window: forwards to the session exactly as the dialogs must and
 // records what it is told and what it would show.
@@ -58,35 +62,13 @@ class SessionOwner final : public platform::Window {
   CKVCommand& session_;
 };
 
-// Serves the queue without the virtual clock's help until done() holds or
-// the real time is up.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  auto& queue = platform::MessageQueue::Current();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!queue.PumpOne()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// Serves what is queued now, for a short real time.
-inline void PumpFor(int ms) { PumpUntil([] { return false; }, ms); }
-
 // A settings object in a scratch directory, installed as g_settings.
 class ScratchSettings {
  public:
-  ScratchSettings() {
-    char pattern[] = "/tmp/kvcommand_test.XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    settings_ = std::make_unique<CSetData>(dir_);
-    g_settings = settings_.get();
-  }
+  ScratchSettings() : settings_(std::make_unique<CSetData>(dir_.Path())) { g_settings = settings_.get(); }
   ~ScratchSettings() {
     g_settings = nullptr;
     settings_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   void Set(const std::string& address, const std::string& loginPassword, const std::string& adminPassword) {
     SessionParameters p;
@@ -98,7 +80,7 @@ class ScratchSettings {
   }
 
  private:
-  std::filesystem::path dir_;
+  testsupport::ScratchDir dir_{"kvcommand_test"};
   std::unique_ptr<CSetData> settings_;
 };
 
@@ -118,10 +100,7 @@ class ScriptedRouter {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(23);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in addr = testsupport::Ipv4Address("127.0.0.1", 23);
     bound_ = ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(listen_, 4) == 0;
     if (bound_) thread_ = std::thread([this] { Run(); });
   }

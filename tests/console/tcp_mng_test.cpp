@@ -13,7 +13,8 @@ using consoletest::Listener;
 using consoletest::OpenDescriptorCount;
 using consoletest::Owner;
 using consoletest::Peer;
-using consoletest::Pump;
+using consoletest::PumpFor;
+using consoletest::PumpUntil;
 
 // Counts the successful notifications that CTcpMng itself passes over.
 class CountingTcp final : public CTcpMng {
@@ -38,7 +39,6 @@ class CountingTcp final : public CTcpMng {
 };
 
 TEST(TcpMng, ConnectsSendsAndReceives) {
-  Pump pump;
   Owner owner;
   Listener listener;
   ASSERT_TRUE(listener.Valid());
@@ -47,9 +47,9 @@ TEST(TcpMng, ConnectsSendsAndReceives) {
   EXPECT_EQ(tcp.Owner(), &owner);
   EXPECT_EQ(tcp.TargetAddress(), "127.0.0.1");
   EXPECT_EQ(tcp.PeerAddress(), "");
-  Peer peer = listener.Accept(pump);
+  Peer peer = listener.Accept();
   ASSERT_TRUE(peer.Valid());
-  ASSERT_TRUE(pump.Until([&] { return tcp.connects == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return tcp.connects == 1; }));
 
   std::string address;
   tcp.GetPeerAddress(address);
@@ -60,11 +60,11 @@ TEST(TcpMng, ConnectsSendsAndReceives) {
   const std::string out = Bytes("show%FF%00\r");
   EXPECT_EQ(tcp.SendBytes(out.data(), static_cast<int>(out.size())), 0);
   EXPECT_EQ(tcp.SendBytes(out.data(), 0), 0);
-  ASSERT_TRUE(pump.Until([&] { return peer.Received().size() >= out.size(); }));
+  ASSERT_TRUE(PumpUntil([&] { return peer.Received().size() >= out.size(); }));
   EXPECT_EQ(peer.Received(), out);
 
   peer.Send("hello");
-  ASSERT_TRUE(pump.Until([&] { return tcp.receives >= 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return tcp.receives >= 1; }));
   char buffer[16] = {};
   EXPECT_EQ(tcp.ReceiveBytes(buffer, sizeof buffer), 5);
   EXPECT_EQ(std::string(buffer, 5), "hello");
@@ -74,7 +74,6 @@ TEST(TcpMng, ConnectsSendsAndReceives) {
 }
 
 TEST(TcpMng, RefusedConnectionReachesTheOwnerOnce) {
-  Pump pump;
   Owner owner;
   std::uint16_t port;
   {
@@ -83,8 +82,8 @@ TEST(TcpMng, RefusedConnectionReachesTheOwnerOnce) {
   }
   CTcpMng tcp;
   ASSERT_EQ(tcp.Open(port, "127.0.0.1", &owner), 0);
-  ASSERT_TRUE(pump.Until([&] { return !owner.notices.empty(); }));
-  pump.For(100);
+  ASSERT_TRUE(PumpUntil([&] { return !owner.notices.empty(); }));
+  PumpFor(100);
   ASSERT_EQ(owner.notices.size(), 1u);
   EXPECT_EQ(owner.notices[0].msg, 0x403u);
   EXPECT_EQ(owner.notices[0].wParam, 2u);
@@ -92,7 +91,6 @@ TEST(TcpMng, RefusedConnectionReachesTheOwnerOnce) {
 }
 
 TEST(TcpMng, NothingReachesTheOwnerAfterShutdown) {
-  Pump pump;
   Owner owner;
   std::uint16_t port;
   {
@@ -110,8 +108,8 @@ TEST(TcpMng, NothingReachesTheOwnerAfterShutdown) {
   Listener listener;
   CountingTcp reset;
   ASSERT_EQ(reset.Open(listener.Port(), "127.0.0.1", &owner), 0);
-  Peer peer = listener.Accept(pump);
-  ASSERT_TRUE(pump.Until([&] { return reset.connects == 1; }));
+  Peer peer = listener.Accept();
+  ASSERT_TRUE(PumpUntil([&] { return reset.connects == 1; }));
   peer.Reset();
   reset.Shutdown();
 
@@ -119,7 +117,7 @@ TEST(TcpMng, NothingReachesTheOwnerAfterShutdown) {
   CTcpMng ownerless;
   ASSERT_EQ(ownerless.Open(port, "127.0.0.1", nullptr), 0);
 
-  pump.For(300);
+  PumpFor(300);
   EXPECT_TRUE(owner.notices.empty());
   EXPECT_EQ(reset.closes, 0);
   // A send on a shut-down connection fails by its result only.
@@ -128,15 +126,14 @@ TEST(TcpMng, NothingReachesTheOwnerAfterShutdown) {
 }
 
 TEST(TcpMng, ResetByThePeerReachesTheOwner) {
-  Pump pump;
   Owner owner;
   Listener listener;
   CountingTcp tcp;
   ASSERT_EQ(tcp.Open(listener.Port(), "127.0.0.1", &owner), 0);
-  Peer peer = listener.Accept(pump);
-  ASSERT_TRUE(pump.Until([&] { return tcp.connects == 1; }));
+  Peer peer = listener.Accept();
+  ASSERT_TRUE(PumpUntil([&] { return tcp.connects == 1; }));
   peer.Reset();
-  ASSERT_TRUE(pump.Until([&] { return !owner.notices.empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !owner.notices.empty(); }));
   EXPECT_EQ(owner.Count(0x403, 2, 0x811F), 1u);
   EXPECT_EQ(owner.notices.size(), 1u);
   // Sending on the reset stream fails with the device error, and sends nothing.
@@ -169,7 +166,6 @@ TEST(TcpMng, AddressesThatCannotBeUsed) {
 }
 
 TEST(TcpMng, FailedOpenKeepsTheOwner) {
-  Pump pump;
   Owner first;
   Owner second;
   Listener listener;

@@ -17,7 +17,8 @@ using consoletest::Listener;
 using consoletest::Notice;
 using consoletest::Owner;
 using consoletest::Peer;
-using consoletest::Pump;
+using consoletest::PumpFor;
+using consoletest::PumpUntil;
 
 constexpr unsigned kTcpNotify = 0x403;
 constexpr unsigned kTelnetNotify = 0x40C;
@@ -33,7 +34,7 @@ class TelnetPortTest : public ::testing::Test {
   // Opens the port and accepts it at the peer.
   void Connect() {
     ASSERT_EQ(port_->OpenPort(3, 0, "127.0.0.1", &owner_), 0);
-    peer_ = listener_.Accept(pump_);
+    peer_ = listener_.Accept();
     ASSERT_TRUE(peer_.Valid());
   }
 
@@ -49,12 +50,11 @@ class TelnetPortTest : public ::testing::Test {
   // longer, so that anything extra would show.
   void ExpectPeerReceived(const std::string& expected) {
     std::string bytes = Bytes(expected);
-    pump_.Until([&] { return peer_.Received().size() >= bytes.size(); });
-    pump_.For(20);
+    PumpUntil([&] { return peer_.Received().size() >= bytes.size(); });
+    PumpFor(20);
     EXPECT_EQ(Escaped(peer_.Received()), Escaped(bytes));
   }
 
-  Pump pump_;
   Owner owner_;
   Listener listener_{23};
   std::unique_ptr<CTelnetPort> port_;
@@ -73,7 +73,7 @@ struct Step {
 TEST_F(TelnetPortTest, GoldenSession) {
   Connect();
   // Nothing leaves on connect: the opening request waits for the router.
-  pump_.For(100);
+  PumpFor(100);
   EXPECT_EQ(peer_.Received(), "");
   EXPECT_EQ(port_->Mode(), 2);
 
@@ -100,7 +100,7 @@ TEST_F(TelnetPortTest, GoldenSession) {
     SCOPED_TRACE(step.routerSends);
     peer_.Send(Bytes(step.routerSends));
     if (step.text) {
-      ASSERT_TRUE(pump_.Until([&] { return TextCount() == texts + 1; }));
+      ASSERT_TRUE(PumpUntil([&] { return TextCount() == texts + 1; }));
       EXPECT_EQ(Escaped(Texts().back()), Escaped(Bytes(step.text)));
       ++texts;
     }
@@ -119,7 +119,7 @@ TEST_F(TelnetPortTest, LongOutputArrivesInPiecesOfAtMost80Bytes) {
   for (int i = 0; i < 200; ++i) output += static_cast<char>('A' + i % 26);
   peer_.Send(output);
   std::string joined;
-  ASSERT_TRUE(pump_.Until([&] {
+  ASSERT_TRUE(PumpUntil([&] {
     joined.clear();
     for (const auto& t : Texts()) joined += t;
     return joined.size() >= output.size();
@@ -133,7 +133,7 @@ TEST_F(TelnetPortTest, LongOutputArrivesInPiecesOfAtMost80Bytes) {
 TEST_F(TelnetPortTest, RouterClosingIsPostedAfterWhatIsQueued) {
   Connect();
   peer_.Send("bye\r\n");
-  ASSERT_TRUE(pump_.Until([&] { return TextCount() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return TextCount() == 1; }));
   // The router reads what it was sent before it closes (closing with
   // unread data would reset the connection instead).
   ExpectPeerReceived("%FF%FD%03");
@@ -142,11 +142,11 @@ TEST_F(TelnetPortTest, RouterClosingIsPostedAfterWhatIsQueued) {
   // report comes after the marker, a sent one would come before it.
   constexpr unsigned kMarker = 0x7000;
   platform::Message m;
-  ASSERT_TRUE(pump_.Until([&] { return platform::MessageQueue::Current().PostedCount() > 0 ||
+  ASSERT_TRUE(PumpUntil([&] { return platform::MessageQueue::Current().PostedCount() > 0 ||
                                        platform::MessageQueue::Current().Peek(m, platform::MessageQueue::Remove::No); }));
   owner_.PostMessage(kMarker);
-  ASSERT_TRUE(pump_.Until([&] { return owner_.Count(kTelnetNotify, 2, 0x812F) == 1; }));
-  pump_.For(50);
+  ASSERT_TRUE(PumpUntil([&] { return owner_.Count(kTelnetNotify, 2, 0x812F) == 1; }));
+  PumpFor(50);
   ASSERT_EQ(owner_.notices.size(), 3u);
   EXPECT_EQ(owner_.notices[1].msg, kMarker);
   EXPECT_EQ(owner_.notices[2].msg, kTelnetNotify);
@@ -161,10 +161,10 @@ TEST_F(TelnetPortTest, RouterClosingIsPostedAfterWhatIsQueued) {
 TEST_F(TelnetPortTest, ResetByTheRouterIsReportedAsADeviceError) {
   Connect();
   peer_.Send("x");
-  ASSERT_TRUE(pump_.Until([&] { return TextCount() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return TextCount() == 1; }));
   peer_.Reset();
-  ASSERT_TRUE(pump_.Until([&] { return owner_.Count(kTcpNotify, 2, 0x811F) == 1; }));
-  pump_.For(50);
+  ASSERT_TRUE(PumpUntil([&] { return owner_.Count(kTcpNotify, 2, 0x811F) == 1; }));
+  PumpFor(50);
   EXPECT_EQ(owner_.notices.size(), 2u);
   EXPECT_EQ(owner_.Count(kTelnetNotify, 2, 0x812F), 0u);
   // Sending on the dead connection fails as a TELNET send.
@@ -174,8 +174,8 @@ TEST_F(TelnetPortTest, ResetByTheRouterIsReportedAsADeviceError) {
 TEST_F(TelnetPortTest, RefusedConnect) {
   listener_.Close();
   ASSERT_EQ(port_->OpenPort(3, 0, "127.0.0.1", &owner_), 0);
-  ASSERT_TRUE(pump_.Until([&] { return !owner_.notices.empty(); }));
-  pump_.For(50);
+  ASSERT_TRUE(PumpUntil([&] { return !owner_.notices.empty(); }));
+  PumpFor(50);
   ASSERT_EQ(owner_.notices.size(), 1u);
   EXPECT_EQ(owner_.Count(kTcpNotify, 2, 0x811F), 1u);
 }
@@ -199,10 +199,10 @@ TEST_F(TelnetPortTest, OpenPortOnAnOpenPort) {
   EXPECT_EQ(port_->OpenPort(5, 0, "127.0.0.1", &other), 0);
   EXPECT_EQ(port_->Id(), 3);
   EXPECT_EQ(port_->NotifyWindow(), &owner_);
-  Peer none = listener_.Accept(pump_, 200);
+  Peer none = listener_.Accept(200);
   EXPECT_FALSE(none.Valid());
   first.Send("still here");
-  ASSERT_TRUE(pump_.Until([&] { return TextCount() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return TextCount() == 1; }));
   EXPECT_EQ(Texts()[0], "still here");
 
   // force 1: the old connection is closed and a new one is made.
@@ -210,15 +210,15 @@ TEST_F(TelnetPortTest, OpenPortOnAnOpenPort) {
   EXPECT_EQ(port_->Id(), 5);
   EXPECT_EQ(port_->NotifyWindow(), &other);
   EXPECT_EQ(port_->Mode(), 2);
-  Peer second = listener_.Accept(pump_);
+  Peer second = listener_.Accept();
   ASSERT_TRUE(second.Valid());
-  ASSERT_TRUE(pump_.Until([&] { return first.Ended(); }));
+  ASSERT_TRUE(PumpUntil([&] { return first.Ended(); }));
   EXPECT_EQ(Escaped(first.Received()), "%FF%FD%03");
 
   // The new connection starts over: a fresh opening request on its first bytes.
   second.Send("%");
-  ASSERT_TRUE(pump_.Until([&] { return other.notices.size() == 1; }));
-  pump_.Until([&] { return second.Received().size() >= 3; });
+  ASSERT_TRUE(PumpUntil([&] { return other.notices.size() == 1; }));
+  PumpUntil([&] { return second.Received().size() >= 3; });
   EXPECT_EQ(Escaped(second.Received()), "%FF%FD%03");
   EXPECT_EQ(owner_.notices.size(), 1u);  // nothing more for the old owner
 }
@@ -229,17 +229,17 @@ TEST_F(TelnetPortTest, ClosePortWithAForeignIdDoesNothing) {
   EXPECT_TRUE(port_->IsPortOpen());
   EXPECT_EQ(port_->Id(), 3);
   peer_.Send("abc");
-  ASSERT_TRUE(pump_.Until([&] { return TextCount() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return TextCount() == 1; }));
 
   port_->ClosePort(3);
   EXPECT_FALSE(port_->IsPortOpen());
   EXPECT_EQ(port_->Mode(), 0);
   EXPECT_EQ(port_->Id(), 0);
   EXPECT_EQ(port_->NotifyWindow(), nullptr);
-  ASSERT_TRUE(pump_.Until([&] { return peer_.Ended(); }));
+  ASSERT_TRUE(PumpUntil([&] { return peer_.Ended(); }));
   // Nothing reaches the owner after the close, whatever the router does.
   peer_.Send("late");
-  pump_.For(100);
+  PumpFor(100);
   EXPECT_EQ(owner_.notices.size(), 1u);
 }
 
@@ -253,7 +253,7 @@ TEST_F(TelnetPortTest, RepliesLeaveBeforeTheOwnersOwnBytes) {
     }
   };
   peer_.Send(Bytes("%FF%FB%01---more---"));
-  ASSERT_TRUE(pump_.Until([&] { return TextCount() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return TextCount() == 1; }));
   ExpectPeerReceived("%FF%FD%03%FF%FD%01 ");
 }
 
@@ -266,11 +266,11 @@ TEST_F(TelnetPortTest, SegmentsHandledInsideTheOwnersHandler) {
     if (n.msg != kTelnetNotify || n.wParam != 1 || nested) return;
     nested = true;
     peer_.Send(Bytes("%FF%FB%01two"));
-    EXPECT_TRUE(pump_.Until([&] { return TextCount() == 2; }));
+    EXPECT_TRUE(PumpUntil([&] { return TextCount() == 2; }));
     EXPECT_EQ(Texts()[1], "two");
   };
   peer_.Send(Bytes("%FF%FB%01one"));
-  ASSERT_TRUE(pump_.Until([&] { return TextCount() == 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return TextCount() == 2; }));
   EXPECT_EQ(Texts()[0], "one");
   // One opening request; the second segment is a later one, so its WILL
   // ECHO is answered again.
@@ -284,12 +284,12 @@ TEST_F(TelnetPortTest, ClosedFromInsideTheTextHandler) {
     if (n.msg == kTelnetNotify && n.wParam == 1) port_->ClosePort(3);
   };
   peer_.Send(Bytes("%FF%FD%01bye"));
-  ASSERT_TRUE(pump_.Until([&] { return TextCount() == 1; }));
-  ASSERT_TRUE(pump_.Until([&] { return peer_.Ended(); }));
+  ASSERT_TRUE(PumpUntil([&] { return TextCount() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return peer_.Ended(); }));
   EXPECT_EQ(Escaped(peer_.Received()), "%FF%FD%03%FF%FB%01");
   EXPECT_FALSE(port_->IsPortOpen());
   EXPECT_EQ(port_->Mode(), 0);  // not put back to running after the handler
-  pump_.For(50);
+  PumpFor(50);
   EXPECT_EQ(owner_.notices.size(), 1u);
 }
 
@@ -302,8 +302,8 @@ TEST_F(TelnetPortTest, DeletedFromInsideTheTextHandler) {
     }
   };
   peer_.Send(Bytes("%FF%FB%01gone"));
-  ASSERT_TRUE(pump_.Until([&] { return !port_; }));
-  ASSERT_TRUE(pump_.Until([&] { return peer_.Ended(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !port_; }));
+  ASSERT_TRUE(PumpUntil([&] { return peer_.Ended(); }));
   EXPECT_EQ(Escaped(peer_.Received()), "%FF%FD%03%FF%FD%01");
   EXPECT_EQ(owner_.notices.size(), 1u);
 }

@@ -12,6 +12,7 @@
 
 #include "platform/async_socket.h"
 #include "platform/message_queue.h"
+#include "tests/support/pump.h"
 
 using namespace platform;
 
@@ -45,15 +46,6 @@ class Recorder : public Window {
 class QueueTest : public ::testing::Test {
  protected:
   void SetUp() override { queue.SetClock(&clock); }
-  // Pumps until `done` or `limit` messages; returns the number dispatched.
-  int PumpUntil(const std::function<bool()>& done, int limit = 1000) {
-    int n = 0;
-    while (!done() && n < limit) {
-      queue.WaitForWork();
-      if (queue.PumpOne()) ++n;
-    }
-    return n;
-  }
   VirtualClock clock{0, 20};
   MessageQueue queue;
 };
@@ -189,7 +181,7 @@ TEST_F(QueueTest, SelfRepostingHandlerThatPumpsStillGetsTimerAndSocketNotificati
   };
   w.SetTimer(2, 500);
   w.PostMessage(WM_STEP);
-  PumpUntil([&] { return sawTimer && sawSocket; });
+  testsupport::PumpUntil([&] { return sawTimer && sawSocket; }, testsupport::kPumpLimitMs, queue);
   queue.RemoveSource(&watch);
   ::close(fds[0]);
   ::close(fds[1]);

@@ -12,46 +12,14 @@
 #include <vector>
 
 #include "platform/async_socket.h"
+#include "tests/support/loopback.h"
+#include "tests/support/pump.h"
 
 using namespace platform;
+using testsupport::Listener;
+using testsupport::Peer;
 
 namespace {
-
-// A plain blocking listener on 127.0.0.1, the peer of the tests.
-class Listener {
- public:
-  Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(fd_, 4), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~Listener() {
-    if (peer_ >= 0) ::close(peer_);
-    ::close(fd_);
-  }
-  std::uint16_t Port() const { return port_; }
-  int Accept() { return peer_ = ::accept(fd_, nullptr, nullptr); }
-  void Write(const std::string& s) { ASSERT_EQ(::write(peer_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-  void ClosePeer() {
-    ::close(peer_);
-    peer_ = -1;
-  }
-  void ResetPeer() {
-    linger l{1, 0};
-    ::setsockopt(peer_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    ClosePeer();
-  }
-
- private:
-  int fd_ = -1, peer_ = -1;
-  std::uint16_t port_ = 0;
-};
 
 // Records its notifications; reads `chunk` bytes per OnReceive.
 class Probe : public AsyncSocket {
@@ -75,19 +43,17 @@ class Probe : public AsyncSocket {
 
 class SocketTest : public ::testing::Test {
  protected:
-  // Serves the queue until `done`, at most ~5 s of real time.
+  // Serves the queue until `done`, at most 5 s of real time.
   bool Serve(const std::function<bool()>& done) {
-    for (int i = 0; i < 5000 && !done(); ++i) {
-      if (!queue.PumpOne()) ::usleep(1000);
-    }
-    return done();
+    return testsupport::PumpUntil(done, testsupport::kPumpLimitMs, queue);
   }
   // Connects p to the listener and serves the queue until p is told; returns
   // the listener's side of the connection.
-  int Connected(Probe& p, Listener& listener) {
+  Peer Connected(Probe& p, Listener& listener) {
     EXPECT_TRUE(p.Create(AsyncSocket::Kind::Stream));
     p.Connect("127.0.0.1", listener.Port());
-    int peer = listener.Accept();
+    Peer peer = listener.Accept(testsupport::kPumpLimitMs, queue);
+    EXPECT_TRUE(peer.Valid());
     EXPECT_TRUE(Serve([&] { return !p.events.empty(); }));
     return peer;
   }
@@ -107,11 +73,12 @@ TEST_F(SocketTest, ConnectReceiveInSmallReadsThenOrderlyClose) {
   ASSERT_TRUE(p.Create(AsyncSocket::Kind::Stream));
   bool started = p.Connect("127.0.0.1", listener.Port());
   EXPECT_TRUE(started || p.LastError() == SocketError::WouldBlock);
-  ASSERT_GE(listener.Accept(), 0);
+  Peer peer = listener.Accept(testsupport::kPumpLimitMs, queue);
+  ASSERT_TRUE(peer.Valid());
   ASSERT_TRUE(Serve([&] { return !p.events.empty(); }));
   EXPECT_EQ(p.events.front(), "connect:0");
-  listener.Write("hello, router");
-  listener.ClosePeer();
+  peer.Send("hello, router");
+  peer.Close();
   ASSERT_TRUE(Serve([&] { return Count(p.events, "close:0") == 1; }));
   EXPECT_EQ(p.received, "hello, router") << "all data is read before the close is reported";
   EXPECT_EQ(Count(p.events, "receive:0"), 5) << "notified again while data remained";
@@ -125,13 +92,12 @@ TEST_F(SocketTest, ConnectReceiveInSmallReadsThenOrderlyClose) {
 TEST_F(SocketTest, SendReachesThePeerAndZeroBytesIsValid) {
   Listener listener;
   Probe p(queue);
-  int peer = Connected(p, listener);
+  Peer peer = Connected(p, listener);
   ASSERT_FALSE(HasFailure());
   EXPECT_EQ(p.Send("abc\r", 4), 4);
   EXPECT_EQ(p.Send("", 0), 0);
-  char buf[8] = {};
-  EXPECT_EQ(::recv(peer, buf, sizeof buf, 0), 4);
-  EXPECT_STREQ(buf, "abc\r");
+  ASSERT_TRUE(Serve([&] { return peer.Received().size() >= 4; }));
+  EXPECT_EQ(peer.Received(), "abc\r");
 }
 
 TEST_F(SocketTest, RefusedConnectArrivesAsConnectError) {
@@ -173,9 +139,9 @@ TEST_F(SocketTest, ImmediateConnectErrors) {
 TEST_F(SocketTest, ResetByPeerIsACloseWithAnError) {
   Listener listener;
   Probe p(queue);
-  Connected(p, listener);
+  Peer peer = Connected(p, listener);
   ASSERT_FALSE(HasFailure());
-  listener.ResetPeer();
+  peer.Reset();
   ASSERT_TRUE(Serve([&] { return p.events.back().rfind("close:", 0) == 0; }));
   EXPECT_EQ(p.events.back(), "close:" + std::to_string(static_cast<int>(SocketError::ConnectionReset)));
 }
@@ -185,14 +151,15 @@ TEST_F(SocketTest, ClosingAndDeletingFromInsideANotificationIsSafe) {
   auto* p = new Probe(queue);
   ASSERT_TRUE(p->Create(AsyncSocket::Kind::Stream));
   p->Connect("127.0.0.1", listener.Port());
-  listener.Accept();
+  Peer peer = listener.Accept(testsupport::kPumpLimitMs, queue);
+  ASSERT_TRUE(peer.Valid());
   bool deleted = false;
   p->onReceive = [&] {
     p->Close();
     deleted = true;
     delete p;  // destroys this very function object: nothing may follow
   };
-  listener.Write("x");
+  peer.Send("x");
   ASSERT_TRUE(Serve([&] { return deleted; }));
   for (int i = 0; i < 20; ++i) queue.PumpOne();  // no stale notification reaches freed memory
 }
@@ -200,14 +167,13 @@ TEST_F(SocketTest, ClosingAndDeletingFromInsideANotificationIsSafe) {
 TEST_F(SocketTest, NotificationQueuedBeforeCloseIsNotDelivered) {
   Listener listener;
   Probe p(queue);
-  Connected(p, listener);
+  Peer peer = Connected(p, listener);
   ASSERT_FALSE(HasFailure());
   for (int i = 0; i < 5; ++i) queue.PumpOne();
   p.events.clear();
-  listener.Write("late");
-  ::usleep(20000);
-  Message m;
-  ASSERT_TRUE(queue.Peek(m, MessageQueue::Remove::No));  // the notification is queued
+  peer.Send("late");
+  // Wait, dispatching nothing, until the notification is queued.
+  ASSERT_TRUE(testsupport::WaitUntilQueued(testsupport::kPumpLimitMs, queue)) << "no notification";
   p.Close();
   for (int i = 0; i < 10; ++i) queue.PumpOne();
   EXPECT_TRUE(p.events.empty());

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/qt_environment.h"
+#include "tests/support/qt_environment.h"
 #include "platform/codepage.h"
 #include "platform/message_queue.h"
 #include "platform/ui/dialog.h"

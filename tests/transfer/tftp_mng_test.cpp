@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scratch_dir.h"
 #include "transfer_test_support.h"
 
 namespace {
@@ -419,8 +420,6 @@ class TftpReadTest : public TftpMngTest {
  protected:
   void SetUp() override {
     TftpMngTest::SetUp();
-    dir = std::filesystem::temp_directory_path() / ("tftp_read_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
     path = (dir / "config.txt").string();
     engine.SetLocalFilePath(path);
     engine.SetBlockAllocator({[this]() -> DataBlock* {
@@ -436,7 +435,6 @@ class TftpReadTest : public TftpMngTest {
   }
   void TearDown() override {
     EXPECT_EQ(live, 0);  // every received block was released
-    std::filesystem::remove_all(dir);
     TftpMngTest::TearDown();
   }
 
@@ -458,7 +456,8 @@ class TftpReadTest : public TftpMngTest {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::filesystem::path dir;
+  testsupport::ScratchDir scratch{"tftp_read_test"};
+  std::filesystem::path dir = scratch.Path();
   std::string path;
   int allocations = 0;
   int allocationLimit = 1 << 20;

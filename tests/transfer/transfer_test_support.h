@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,6 +18,8 @@
 
 #include "platform/clock.h"
 #include "platform/message_queue.h"
+#include "tests/support/loopback.h"
+#include "tests/support/pump.h"
 #include "transfer/image_store.h"
 #include "transfer/tftp_mng.h"
 
@@ -67,10 +68,7 @@ class UdpPeer final : public platform::IoSource {
  public:
   UdpPeer(const std::string& address, std::uint16_t port) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    ::inet_pton(AF_INET, address.c_str(), &addr.sin_addr);
+    sockaddr_in addr = testsupport::Ipv4Address(address, port);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
       ::close(fd_);
       fd_ = -1;
@@ -87,7 +85,7 @@ class UdpPeer final : public platform::IoSource {
 
   bool Valid() const { return fd_ >= 0; }
   platform::IoHandle Handle() const override { return fd_; }
-  unsigned WantedEvents() const override { return fd_ >= 0 ? platform::IO_READ : 0; }
+  unsigned WantedEvents() const override { return fd_ >= 0 ? static_cast<unsigned>(platform::IO_READ) : 0u; }
   void Ready(unsigned) override { Drain(); }
 
   // Takes every waiting datagram, records it and hands it to onPacket.
@@ -109,10 +107,7 @@ class UdpPeer final : public platform::IoSource {
   }
 
   void SendTo(const std::string& bytes, std::uint16_t port, const std::string& address = "127.0.0.1") {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    sockaddr_in to = testsupport::Ipv4Address(address, port);
     ASSERT_EQ(::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
               static_cast<ssize_t>(bytes.size()));
   }
@@ -173,11 +168,9 @@ class Driver final : public platform::Window {
     guardFired_ = false;
     SetTimer(kGuard, kGuardMs);
     PostMessage(WM_TRANSFER_STEP);
-    auto& queue = Queue();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realLimitMs);
-    while (!finished_ && !guardFired_ && std::chrono::steady_clock::now() < deadline) {
-      if (!queue.PumpOne()) queue.WaitForWork();
-    }
+    // The transfer's time-outs pass on the virtual clock as in the program.
+    testsupport::PumpUntil([this] { return finished_ || guardFired_; }, realLimitMs, Queue(),
+                           testsupport::VirtualTime::kPasses);
     KillTimer(kGuard);
     return finished_;
   }

@@ -4,31 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/support/owner_window.h"
+#include "tests/support/pump.h"
 #include "transfer_test_support.h"
 
 namespace {
 
+using testsupport::Owner;
+using testsupport::PumpUntil;
 using transfertest::UdpPeer;
-
-struct Notice {
-  unsigned msg;
-  platform::WParam wParam;
-  platform::LParam lParam;
-};
-
-class Owner final : public platform::Window {
- public:
-  platform::LResult WindowProc(unsigned msg, platform::WParam wParam, platform::LParam lParam) override {
-    notices.push_back({msg, wParam, lParam});
-    return 0;
-  }
-  std::vector<Notice> notices;
-};
 
 // Counts the receive notifications that CUdpMng itself handles.
 class CountingUdp final : public CUdpMng {
@@ -44,22 +31,17 @@ class CountingUdp final : public CUdpMng {
 
 class UdpMngTest : public ::testing::Test {
  protected:
-  // Serves the queue until done() or a real-time limit.
-  bool Until(const std::function<bool()>& done, int ms = 3000) {
-    auto& queue = platform::MessageQueue::Current();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (!queue.PumpOne()) queue.WaitForWork();
-    }
-    return true;
-  }
   // Sends from `peer` to the endpoint and serves the queue until the endpoint
   // has handled it.
   void Deliver(UdpPeer& peer, const std::string& bytes) {
     int before = udp.receives;
     peer.SendTo(bytes, LocalPort());
-    ASSERT_TRUE(Until([&] { return udp.receives > before; }));
+    ASSERT_TRUE(PumpUntil([&] { return udp.receives > before; }));
+  }
+  // Opens the endpoint towards 127.0.0.1:69, telling `owner`.
+  void OpenTowardsTheRouter() {
+    ASSERT_EQ(udp.OpenEndpoint(69, "127.0.0.1"), 0);
+    udp.SetOwner(&owner);
   }
   std::uint16_t LocalPort() {
     std::string address;
@@ -68,11 +50,6 @@ class UdpMngTest : public ::testing::Test {
     return port;
   }
 
-  // A ticking timer keeps idle waits short.
-  struct Ticker final : platform::Window {
-    Ticker() { SetTimer(1, 5); }
-    platform::LResult WindowProc(unsigned, platform::WParam, platform::LParam) override { return 0; }
-  } ticker;
   Owner owner;
   CountingUdp udp;
 };
@@ -83,15 +60,14 @@ TEST_F(UdpMngTest, SendsToThePeerPortAndKeepsOnlyItsDatagrams) {
   UdpPeer otherHost("127.0.0.2", 69);
   ASSERT_TRUE(router.Valid() && otherPort.Valid() && otherHost.Valid());
 
-  ASSERT_EQ(udp.OpenEndpoint(69, "127.0.0.1"), 0);
-  udp.SetOwner(&owner);
+  ASSERT_NO_FATAL_FAILURE(OpenTowardsTheRouter());
   EXPECT_EQ(udp.Port(), 69);
   EXPECT_EQ(udp.Host(), "127.0.0.1");
   EXPECT_FALSE(udp.HasPacket());
 
   const std::string request("\0\2boot\0octet\0", 13);
   ASSERT_EQ(udp.SendPacket("127.0.0.1", request.data(), static_cast<int>(request.size())), 0);
-  ASSERT_TRUE(Until([&] { return router.received.size() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return router.received.size() == 1; }));
   EXPECT_EQ(router.received[0].bytes, request);
   EXPECT_EQ(router.received[0].fromPort, LocalPort());
 
@@ -123,8 +99,7 @@ TEST_F(UdpMngTest, SendsToThePeerPortAndKeepsOnlyItsDatagrams) {
 TEST_F(UdpMngTest, ReadPacketCopiesTheSmallerLengthAndTheLatestDatagram) {
   UdpPeer router("127.0.0.1", 69);
   ASSERT_TRUE(router.Valid());
-  ASSERT_EQ(udp.OpenEndpoint(69, "127.0.0.1"), 0);
-  udp.SetOwner(&owner);
+  ASSERT_NO_FATAL_FAILURE(OpenTowardsTheRouter());
 
   // Nothing held: nothing copied.
   char buffer[UDP_BUFFER_SIZE + 8];
@@ -160,8 +135,7 @@ TEST_F(UdpMngTest, ReadPacketCopiesTheSmallerLengthAndTheLatestDatagram) {
 TEST_F(UdpMngTest, OversizedDatagramIsAFailedReceive) {
   UdpPeer router("127.0.0.1", 69);
   ASSERT_TRUE(router.Valid());
-  ASSERT_EQ(udp.OpenEndpoint(69, "127.0.0.1"), 0);
-  udp.SetOwner(&owner);
+  ASSERT_NO_FATAL_FAILURE(OpenTowardsTheRouter());
 
   Deliver(router, std::string(UDP_BUFFER_SIZE + 1, 'X'));
   EXPECT_FALSE(udp.HasPacket());
