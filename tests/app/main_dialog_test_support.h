@@ -14,7 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
+#include <algorithm>
 #include <vector>
 
 #include "app/main_dialog.h"
@@ -51,14 +51,12 @@ using testsupport::CountOf;
 // Waits (really) until the simulator has seen every console connection
 // closed; the close reaches its thread a little after the tool's.
 inline bool AllConnectionsClosed(const sim::Simulator& router, int limitMs = 3000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  for (;;) {
-    bool closed = true;
-    for (const auto& c : router.Connections()) closed = closed && (c.closedByClient || c.closedByRouter);
-    if (closed) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  return router.WaitFor(
+      [](const sim::SimState& s) {
+        return std::all_of(s.connections.begin(), s.connections.end(),
+                           [](const sim::ConsoleConnection& c) { return c.closedByClient || c.closedByRouter; });
+      },
+      std::chrono::milliseconds(limitMs));
 }
 
 // What the operator saw at one moment.

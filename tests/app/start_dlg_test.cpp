@@ -5,7 +5,6 @@
 #include <QPushButton>
 
 #include <chrono>
-#include <thread>
 
 #include "app/start_dlg.h"
 #include "common/errors.h"
@@ -59,12 +58,9 @@ class ProbeTest : public DialogTest {
 
   // Waits (really) for the router to see its console connection closed by the tool.
   bool ClosedByTool() const {
-    for (int i = 0; i < 200; ++i) {
-      auto c = sim_->Connections();
-      if (!c.empty() && c.back().closedByClient) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return sim_->WaitFor(
+        [](const sim::SimState& s) { return !s.connections.empty() && s.connections.back().closedByClient; },
+        std::chrono::seconds(2));
   }
 
   void ExpectProbeParameters() {
