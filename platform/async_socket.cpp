@@ -1,20 +1,15 @@
 #include "async_socket.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "socket_calls.h"
 
 namespace platform {
 
 bool SocketsAvailable() {
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  ::close(fd);
+  if (!sockets::Start()) return false;
+  int code = 0;
+  IoHandle s = sockets::Open(false, &code);
+  if (s == sockets::kNoSocket) return false;
+  sockets::Close(s);
   return true;
 }
 
@@ -28,64 +23,6 @@ enum NotifyKind : unsigned {
   kReceive = 1u << 1,
   kSend = 1u << 2,
 };
-
-SocketError FromErrno(int err) {
-  switch (err) {
-    case 0:
-      return SocketError::None;
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case EINPROGRESS:
-    case EALREADY:
-      return SocketError::WouldBlock;
-    case EADDRNOTAVAIL:
-      return SocketError::AddressNotAvailable;
-    case EINVAL:
-    case EAFNOSUPPORT:
-    case EDESTADDRREQ:
-      return SocketError::InvalidArgument;
-    case ECONNREFUSED:
-      return SocketError::ConnectionRefused;
-    case ECONNRESET:
-    case EPIPE:
-    case ECONNABORTED:
-      return SocketError::ConnectionReset;
-    case ENETUNREACH:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case EHOSTDOWN:
-      return SocketError::Unreachable;
-    case EMSGSIZE:
-      return SocketError::MessageTooLong;
-    case ENOTCONN:
-    case EBADF:
-    case ENOTSOCK:
-      return SocketError::NotConnected;
-    default:
-      return SocketError::Other;
-  }
-}
-
-// Dotted IPv4 text first; anything else is looked up as a host name.
-bool ResolveIpv4(const std::string& host, in_addr& out) {
-  if (::inet_pton(AF_INET, host.c_str(), &out) == 1) return true;
-  if (host.empty()) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* result = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result) return false;
-  out = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr;
-  ::freeaddrinfo(result);
-  return true;
-}
-
-std::string AddressText(const in_addr& addr) {
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &addr, text, sizeof text);
-  return text;
-}
 
 std::uint64_t NextSerial() {
   static std::uint64_t serial = 0;
@@ -179,36 +116,38 @@ AsyncSocket::~AsyncSocket() {
 
 void AsyncSocket::Fail(int err) {
   lastErrno_ = err;
-  lastError_ = FromErrno(err);
+  lastError_ = sockets::Classify(err);
+}
+
+void AsyncSocket::FailWith(SocketError error, int code) {
+  lastError_ = error;
+  lastErrno_ = code;
 }
 
 bool AsyncSocket::Create(Kind kind, std::uint16_t localPort, const char* localAddress) {
-  if (fd_ >= 0) {
-    lastError_ = SocketError::InvalidArgument;
-    lastErrno_ = EISCONN;
+  const sockets::Codes& codes = sockets::SystemCodes();
+  if (fd_ != sockets::kNoSocket) {
+    FailWith(SocketError::InvalidArgument, codes.isConnected);
     return false;
   }
-  int type = (kind == Kind::Stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC;
-  int fd = ::socket(AF_INET, type, 0);
-  if (fd < 0) {
-    Fail(errno);
+  int code = 0;
+  IoHandle fd = sockets::Open(kind == Kind::Stream, &code);
+  if (fd == sockets::kNoSocket) {
+    Fail(code);
     return false;
   }
   bool anyAddress = !localAddress || !*localAddress;
   if (kind == Kind::Datagram || localPort != 0 || !anyAddress) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(localPort);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (!anyAddress && !ResolveIpv4(localAddress, local.sin_addr)) {
-      ::close(fd);
-      lastError_ = SocketError::InvalidArgument;
-      lastErrno_ = EINVAL;
+    sockets::Endpoint local;
+    local.port = localPort;
+    if (!anyAddress && !sockets::Resolve(localAddress, &local.address)) {
+      sockets::Close(fd);
+      FailWith(SocketError::InvalidArgument, codes.invalidArgument);
       return false;
     }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-      Fail(errno);
-      ::close(fd);
+    if (int err = sockets::Bind(fd, local); err != 0) {
+      Fail(err);
+      sockets::Close(fd);
       return false;
     }
   }
@@ -227,44 +166,43 @@ bool AsyncSocket::Create(Kind kind, std::uint16_t localPort, const char* localAd
 }
 
 bool AsyncSocket::Connect(const std::string& host, std::uint16_t port) {
-  if (fd_ < 0) {
-    lastError_ = SocketError::NotConnected;
-    lastErrno_ = EBADF;
+  const sockets::Codes& codes = sockets::SystemCodes();
+  if (fd_ == sockets::kNoSocket) {
+    FailWith(SocketError::NotConnected, codes.notSocket);
     return false;
   }
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(port);
-  if (!ResolveIpv4(host, peer.sin_addr)) {
-    lastError_ = SocketError::InvalidArgument;
-    lastErrno_ = EINVAL;
+  sockets::Endpoint peer;
+  peer.port = port;
+  if (!sockets::Resolve(host, &peer.address)) {
+    FailWith(SocketError::InvalidArgument, codes.invalidArgument);
     return false;
   }
   // The "any" address and port 0 name no peer: refused as an address that
   // cannot be used, before anything goes on the wire.
-  if (peer.sin_addr.s_addr == htonl(INADDR_ANY) || port == 0) {
-    lastError_ = SocketError::AddressNotAvailable;
-    lastErrno_ = EADDRNOTAVAIL;
+  if (peer.address == 0 || port == 0) {
+    FailWith(SocketError::AddressNotAvailable, codes.addressNotAvailable);
     return false;
   }
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0) {
+  int err = sockets::Connect(fd_, peer);
+  if (err == 0) {
     // Completed at once; the outcome is still reported through OnConnect.
     state_ = State::Connecting;
     return true;
   }
-  Fail(errno);
+  Fail(err);
   if (lastError_ == SocketError::WouldBlock) state_ = State::Connecting;
   return false;
 }
 
 int AsyncSocket::Send(const void* data, int length) {
-  if (fd_ < 0 || length < 0) {
-    lastError_ = fd_ < 0 ? SocketError::NotConnected : SocketError::InvalidArgument;
+  if (fd_ == sockets::kNoSocket || length < 0) {
+    lastError_ = fd_ == sockets::kNoSocket ? SocketError::NotConnected : SocketError::InvalidArgument;
     return -1;
   }
-  ssize_t n = ::send(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+  int code = 0;
+  long n = sockets::Send(fd_, data, length, &code);
   if (n < 0) {
-    Fail(errno);
+    Fail(code);
     if (lastError_ == SocketError::WouldBlock) wantSend_ = true;
     return -1;
   }
@@ -272,35 +210,34 @@ int AsyncSocket::Send(const void* data, int length) {
 }
 
 int AsyncSocket::Receive(void* buffer, int capacity) {
-  if (fd_ < 0 || capacity < 0) {
-    lastError_ = fd_ < 0 ? SocketError::NotConnected : SocketError::InvalidArgument;
+  if (fd_ == sockets::kNoSocket || capacity < 0) {
+    lastError_ = fd_ == sockets::kNoSocket ? SocketError::NotConnected : SocketError::InvalidArgument;
     return -1;
   }
-  ssize_t n = ::recv(fd_, buffer, static_cast<size_t>(capacity), MSG_DONTWAIT);
+  int code = 0;
+  long n = sockets::Receive(fd_, buffer, capacity, &code);
   if (n < 0) {
-    Fail(errno);
+    Fail(code);
     return -1;
   }
   return static_cast<int>(n);
 }
 
 int AsyncSocket::SendTo(const void* data, int length, std::uint16_t port, const std::string& host) {
-  if (fd_ < 0 || length < 0) {
-    lastError_ = fd_ < 0 ? SocketError::NotConnected : SocketError::InvalidArgument;
+  if (fd_ == sockets::kNoSocket || length < 0) {
+    lastError_ = fd_ == sockets::kNoSocket ? SocketError::NotConnected : SocketError::InvalidArgument;
     return -1;
   }
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(port);
-  if (!ResolveIpv4(host, peer.sin_addr)) {
-    lastError_ = SocketError::InvalidArgument;
-    lastErrno_ = EINVAL;
+  sockets::Endpoint peer;
+  peer.port = port;
+  if (!sockets::Resolve(host, &peer.address)) {
+    FailWith(SocketError::InvalidArgument, sockets::SystemCodes().invalidArgument);
     return -1;
   }
-  ssize_t n = ::sendto(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT,
-                       reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+  int code = 0;
+  long n = sockets::SendTo(fd_, data, length, peer, &code);
   if (n < 0) {
-    Fail(errno);
+    Fail(code);
     if (lastError_ == SocketError::WouldBlock) wantSend_ = true;
     return -1;
   }
@@ -308,59 +245,57 @@ int AsyncSocket::SendTo(const void* data, int length, std::uint16_t port, const 
 }
 
 int AsyncSocket::ReceiveFrom(void* buffer, int capacity, std::string& address, std::uint16_t& port) {
-  if (fd_ < 0 || capacity < 0) {
-    lastError_ = fd_ < 0 ? SocketError::NotConnected : SocketError::InvalidArgument;
+  if (fd_ == sockets::kNoSocket || capacity < 0) {
+    lastError_ = fd_ == sockets::kNoSocket ? SocketError::NotConnected : SocketError::InvalidArgument;
     return -1;
   }
-  sockaddr_in peer{};
-  socklen_t peerLength = sizeof peer;
-  // MSG_TRUNC: the result is the datagram's real length, so a datagram
-  // longer than the buffer is detected instead of passed on cut.
-  ssize_t n = ::recvfrom(fd_, buffer, static_cast<size_t>(capacity), MSG_DONTWAIT | MSG_TRUNC,
-                         reinterpret_cast<sockaddr*>(&peer), &peerLength);
-  if (n < 0) {
-    Fail(errno);
+  sockets::Endpoint peer;
+  bool truncated = false;
+  int code = 0;
+  long n = sockets::ReceiveFrom(fd_, buffer, capacity, &peer, &truncated, &code);
+  if (n < 0 && !truncated) {
+    Fail(code);
     return -1;
   }
-  address = AddressText(peer.sin_addr);
-  port = ntohs(peer.sin_port);
-  if (n > capacity) {
-    lastError_ = SocketError::MessageTooLong;
-    lastErrno_ = EMSGSIZE;
+  address = sockets::AddressText(peer.address);
+  port = peer.port;
+  // A datagram longer than the buffer is refused, not passed on cut.
+  if (truncated) {
+    FailWith(SocketError::MessageTooLong, sockets::SystemCodes().messageTooLong);
     return -1;
   }
   return static_cast<int>(n);
 }
 
 bool AsyncSocket::GetPeerName(std::string& address, std::uint16_t& port) {
-  sockaddr_in peer{};
-  socklen_t length = sizeof peer;
-  if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
-    Fail(fd_ < 0 ? EBADF : errno);
+  sockets::Endpoint peer;
+  int err = fd_ == sockets::kNoSocket ? sockets::SystemCodes().notSocket : sockets::PeerName(fd_, &peer);
+  if (err != 0) {
+    Fail(err);
     return false;
   }
-  address = AddressText(peer.sin_addr);
-  port = ntohs(peer.sin_port);
+  address = sockets::AddressText(peer.address);
+  port = peer.port;
   return true;
 }
 
 bool AsyncSocket::GetSockName(std::string& address, std::uint16_t& port) {
-  sockaddr_in local{};
-  socklen_t length = sizeof local;
-  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-    Fail(fd_ < 0 ? EBADF : errno);
+  sockets::Endpoint local;
+  int err = fd_ == sockets::kNoSocket ? sockets::SystemCodes().notSocket : sockets::LocalName(fd_, &local);
+  if (err != 0) {
+    Fail(err);
     return false;
   }
-  address = AddressText(local.sin_addr);
-  port = ntohs(local.sin_port);
+  address = sockets::AddressText(local.address);
+  port = local.port;
   return true;
 }
 
 void AsyncSocket::Close() {
-  if (fd_ < 0) return;
+  if (fd_ == sockets::kNoSocket) return;
   queue_.RemoveSource(source_);
-  ::close(fd_);
-  fd_ = -1;
+  sockets::Close(fd_);
+  fd_ = sockets::kNoSocket;
   state_ = State::None;
   pending_ = 0;
   wantSend_ = false;
@@ -369,15 +304,13 @@ void AsyncSocket::Close() {
 
 void AsyncSocket::Deliver(int kind) {
   pending_ &= ~static_cast<unsigned>(kind);
-  if (fd_ < 0) return;
+  if (fd_ == sockets::kNoSocket) return;
   // Each branch ends with the notification call: the object may be gone
   // once it returns.
   switch (kind) {
     case kConnect: {
       if (state_ != State::Connecting) return;
-      int err = 0;
-      socklen_t length = sizeof err;
-      if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &length) != 0) err = errno;
+      int err = sockets::PendingError(fd_);
       if (err == 0) {
         state_ = State::Connected;
         wantSend_ = true;  // "ready to send" follows a successful connect
@@ -385,31 +318,32 @@ void AsyncSocket::Deliver(int kind) {
         Fail(err);
         state_ = State::Closed;  // stays created, no longer watched
       }
-      OnConnect(err == 0 ? 0 : static_cast<int>(FromErrno(err)));
+      OnConnect(err == 0 ? 0 : static_cast<int>(lastError_));
       return;
     }
     case kReceive: {
-      char probe;
-      ssize_t n = ::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT | (kind_ == Kind::Datagram ? MSG_TRUNC : 0));
-      if (n < 0) {
-        int err = errno;
-        if (FromErrno(err) == SocketError::WouldBlock) return;  // already read elsewhere
-        Fail(err);
-        if (kind_ == Kind::Datagram) {
-          OnReceive(static_cast<int>(lastError_));
+      int code = 0;
+      switch (sockets::ProbeReceive(fd_, kind_ == Kind::Datagram, &code)) {
+        case sockets::Probe::Nothing:
+          return;  // already read elsewhere
+        case sockets::Probe::Failed:
+          Fail(code);
+          if (kind_ == Kind::Datagram) {
+            OnReceive(static_cast<int>(lastError_));
+            return;
+          }
+          state_ = State::Closed;
+          OnClose(static_cast<int>(lastError_));
           return;
-        }
-        state_ = State::Closed;
-        OnClose(static_cast<int>(lastError_));
-        return;
+        case sockets::Probe::Ended:
+          // The peer closed in order, after everything it sent was read.
+          state_ = State::Closed;
+          OnClose(0);
+          return;
+        case sockets::Probe::Data:
+          OnReceive(0);
+          return;
       }
-      if (n == 0 && kind_ == Kind::Stream) {
-        // The peer closed in order, after everything it sent was read.
-        state_ = State::Closed;
-        OnClose(0);
-        return;
-      }
-      OnReceive(0);
       return;
     }
     case kSend:

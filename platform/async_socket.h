@@ -50,7 +50,7 @@ class AsyncSocket {
   // Creates the socket, bound to localPort (0: any) on localAddress ("" or
   // nullptr: any). All notifications are requested.
   bool Create(Kind kind, std::uint16_t localPort = 0, const char* localAddress = nullptr);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_ != -1; }
   // Starts a connect. Returns false with LastError() == WouldBlock when the
   // connect is under way (the normal case), with another error if it failed.
   bool Connect(const std::string& host, std::uint16_t port);
@@ -66,6 +66,7 @@ class AsyncSocket {
   virtual void Close();
 
   SocketError LastError() const { return lastError_; }
+  // The system's own code of the last failure (errno, or a Winsock code).
   int LastErrno() const { return lastErrno_; }
 
  protected:
@@ -79,10 +80,11 @@ class AsyncSocket {
   enum class State { None, Created, Connecting, Connected, Closed };
 
   void Fail(int err);
+  void FailWith(SocketError error, int code);
   void Deliver(int kind);
 
   MessageQueue& queue_;
-  int fd_ = -1;
+  IoHandle fd_ = -1;
   Kind kind_ = Kind::Stream;
   State state_ = State::None;
   std::uint64_t serial_ = 0;

@@ -1,13 +1,9 @@
 #include "transfer/tftp_mng.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
 
+#include "platform/file_system.h"
 #include "transfer/image_store.h"
 
 CTftpMng::CTftpMng() : m_endpoint(std::make_unique<CUdpMng>()) {}
@@ -414,29 +410,21 @@ void CTftpMng::ReleaseBlocks() {
 // ---------------------------------------------------------------- saving
 
 ErrorCode CTftpMng::SaveReceivedFile() {
-  const char* path = m_localFilePath.c_str();
-  struct stat status {};
-  if (::lstat(path, &status) == 0 && ::unlink(path) != 0) return ERR_FILE_OPEN;
-
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return ERR_FILE_OPEN;
+  using platform::files::OutputFile;
+  OutputFile file;
+  if (m_localFilePath.empty() || file.Create(platform::files::PathFromUtf8(m_localFilePath)) != OutputFile::Result::Ok)
+    return ERR_FILE_OPEN;
 
   for (const DataBlock* block = m_firstBlock; block != nullptr; block = block->next) {
     std::uint8_t copy[DATA_BLOCK_SIZE];
     std::size_t length = static_cast<std::size_t>(block->length);
     std::memcpy(copy, block->data, length);
-    std::size_t written = 0;
-    while (written < length) {
-      ssize_t n = ::write(fd, copy + written, length - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        // Abort the file: close it without reporting anything more.
-        ::close(fd);
-        return ERR_FILE_WRITE;
-      }
-      written += static_cast<std::size_t>(n);
+    if (file.Write(copy, length) != OutputFile::Result::Ok) {
+      // Abort the file: close it without reporting anything more.
+      file.Abandon();
+      return ERR_FILE_WRITE;
     }
   }
-  if (::close(fd) != 0) return ERR_FILE_SAVE;
+  if (file.Close() != OutputFile::Result::Ok) return ERR_FILE_SAVE;
   return 0;
 }

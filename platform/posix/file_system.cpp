@@ -1,0 +1,119 @@
+// Files on POSIX systems.
+#include "platform/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace platform::files {
+
+std::filesystem::path PathFromUtf8(std::string_view utf8) { return std::filesystem::path(std::string(utf8)); }
+
+std::string Utf8FromPath(const std::filesystem::path& path) { return path.string(); }
+
+std::filesystem::path ProgramDirectory() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return self.parent_path();
+}
+
+namespace {
+
+bool WriteAll(int fd, const char* data, std::size_t length) {
+  std::size_t written = 0;
+  while (written < length) {
+    ssize_t n = ::write(fd, data + written, length - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+ReadResult ReadWholeFile(const std::filesystem::path& path, std::string* bytes, std::size_t limit) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
+  // below as not regular.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    ::close(fd);
+    return ReadResult::Failed;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return ReadResult::NotRegular;
+  }
+  std::string out;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return ReadResult::Failed;
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > limit) {
+      ::close(fd);
+      return ReadResult::TooLarge;
+    }
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  *bytes = std::move(out);
+  return ReadResult::Ok;
+}
+
+bool ReplaceFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::string pattern = path.string() + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(name.data(), path.c_str()) == 0;
+  if (!ok) ::unlink(name.data());
+  return ok;
+}
+
+OutputFile::~OutputFile() { Abandon(); }
+
+OutputFile::Result OutputFile::Create(const std::filesystem::path& path) {
+  Abandon();
+  // Whatever has the name goes first: a link is removed, not followed.
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 && ::unlink(path.c_str()) != 0) return Result::OpenFailed;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return Result::OpenFailed;
+  handle_ = fd;
+  return Result::Ok;
+}
+
+OutputFile::Result OutputFile::Write(const void* data, std::size_t length) {
+  if (handle_ < 0) return Result::WriteFailed;
+  return WriteAll(static_cast<int>(handle_), static_cast<const char*>(data), length) ? Result::Ok
+                                                                                      : Result::WriteFailed;
+}
+
+OutputFile::Result OutputFile::Close() {
+  if (handle_ < 0) return Result::CloseFailed;
+  int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  return ::close(fd) == 0 ? Result::Ok : Result::CloseFailed;
+}
+
+void OutputFile::Abandon() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+}  // namespace platform::files
