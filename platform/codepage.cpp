@@ -1,5 +1,34 @@
 #include "codepage.h"
 
+#ifdef _WIN32
+
+// Windows has no iconv, and its own code pages 932 and 20932 map some
+// characters differently: the tables of glibc's mapping keep the bytes the
+// same as on Linux.
+#include "codepage_tables.h"
+
+namespace platform {
+
+namespace {
+
+using cptables::Charset;
+
+std::string Convert(Charset to, Charset from, std::string_view input, std::size_t skipUnit) {
+  return cptables::Convert(to, from, input, skipUnit, "?");
+}
+
+}  // namespace
+
+std::string Utf8ToCp932(std::string_view utf8) { return Convert(Charset::Cp932, Charset::Utf8, utf8, 1); }
+std::string Cp932ToUtf8(std::string_view cp932) { return Convert(Charset::Utf8, Charset::Cp932, cp932, 1); }
+std::string Utf16LeToCp932(std::string_view utf16le) { return Convert(Charset::Cp932, Charset::Utf16Le, utf16le, 2); }
+std::string SjisToEucJp(std::string_view sjis) { return Convert(Charset::EucJp, Charset::Cp932, sjis, 1); }
+std::string EucJpToSjis(std::string_view eucjp) { return Convert(Charset::Cp932, Charset::EucJp, eucjp, 1); }
+
+}  // namespace platform
+
+#else
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -52,3 +81,5 @@ std::string SjisToEucJp(std::string_view sjis) { return Convert("EUC-JP", "CP932
 std::string EucJpToSjis(std::string_view eucjp) { return Convert("CP932", "EUC-JP", eucjp, 1, "?"); }
 
 }  // namespace platform
+
+#endif
