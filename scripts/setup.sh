@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, once. Safe to run again:
 # it installs only what is missing. Needs root for the installation itself.
+#   scripts/setup.sh            the Linux build and its tests
+#   scripts/setup.sh --windows  also the Windows cross build and Wine
 set -euo pipefail
 
 packages=(
@@ -13,6 +15,15 @@ packages=(
   fonts-ipafont-gothic          # the dialogs' font face (metric-compatible)
   xvfb xdotool                  # end-to-end test: the real program on a virtual X display, driven by keys
 )
+if [[ "${1:-}" == "--windows" ]]; then
+  packages+=(
+    g++-mingw-w64-x86-64-posix   # the cross compiler, posix thread model
+    googletest                   # GoogleTest's sources, built for Windows
+    wine wine64                  # runs the Windows tests (64-bit only)
+    fonts-wine                   # Wine's own fonts (caption buttons), copied into the prefix
+    locales                      # localedef: the Japanese locale for Wine
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

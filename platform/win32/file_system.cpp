@@ -1,0 +1,156 @@
+// Files on Windows: UTF-16 paths and the wide system calls throughout, so
+// that folders with Japanese names work whatever the ANSI code page is.
+#include "platform/file_system.h"
+
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+namespace platform::files {
+
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+  return std::filesystem::path(wide);
+}
+
+std::string Utf8FromPath(const std::filesystem::path& path) {
+  const std::wstring& wide = path.native();
+  if (wide.empty()) return {};
+  int length =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr,
+                        nullptr);
+  return utf8;
+}
+
+std::filesystem::path ProgramDirectory() {
+  std::vector<wchar_t> name(MAX_PATH);
+  for (;;) {
+    DWORD n = ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (n == 0) return {};
+    if (n < name.size()) return std::filesystem::path(std::wstring(name.data(), n)).parent_path();
+    if (name.size() >= 32768) return {};
+    name.resize(name.size() * 2);
+  }
+}
+
+namespace {
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (Valid()) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool Valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return h_; }
+  bool Close() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return ::CloseHandle(h) != 0;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+bool WriteAll(HANDLE h, const char* data, std::size_t length) {
+  while (length > 0) {
+    DWORD chunk = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
+    DWORD written = 0;
+    if (!::WriteFile(h, data, chunk, &written, nullptr) || written == 0) return false;
+    data += written;
+    length -= written;
+  }
+  return true;
+}
+
+}  // namespace
+
+ReadResult ReadWholeFile(const std::filesystem::path& path, std::string* bytes, std::size_t limit) {
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD err = ::GetLastError();
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? ReadResult::Missing : ReadResult::Failed;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ReadResult::NotRegular;
+  Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) {
+    DWORD err = ::GetLastError();
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? ReadResult::Missing : ReadResult::Failed;
+  }
+  // Devices (CON, NUL, COM1, ...) and pipes are not files.
+  if (::GetFileType(file.Get()) != FILE_TYPE_DISK) return ReadResult::NotRegular;
+  std::string out;
+  char chunk[4096];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(file.Get(), chunk, sizeof chunk, &n, nullptr)) return ReadResult::Failed;
+    if (n == 0) break;
+    if (out.size() + n > limit) return ReadResult::TooLarge;
+    out.append(chunk, n);
+  }
+  *bytes = std::move(out);
+  return ReadResult::Ok;
+}
+
+bool ReplaceFile(const std::filesystem::path& path, std::string_view bytes) {
+  // A name of the process's own beside the target: the same volume, so
+  // the rename below never copies.
+  std::wstring temp = path.native() + L"." + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
+  Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) return false;
+  bool ok = WriteAll(file.Get(), bytes.data(), bytes.size()) && ::FlushFileBuffers(file.Get());
+  ok = file.Close() && ok;
+  ok = ok && ::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!ok) ::DeleteFileW(temp.c_str());
+  return ok;
+}
+
+OutputFile::~OutputFile() { Abandon(); }
+
+OutputFile::Result OutputFile::Create(const std::filesystem::path& path) {
+  Abandon();
+  if (path.empty()) return Result::OpenFailed;
+  // Whatever file or link has the name goes first; a directory stays and
+  // fails the open.
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Result::OpenFailed;
+    if (attributes & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!::DeleteFileW(path.c_str())) return Result::OpenFailed;
+  }
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Result::OpenFailed;
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return Result::Ok;
+}
+
+OutputFile::Result OutputFile::Write(const void* data, std::size_t length) {
+  if (handle_ == -1) return Result::WriteFailed;
+  return WriteAll(reinterpret_cast<HANDLE>(handle_), static_cast<const char*>(data), length) ? Result::Ok
+                                                                                              : Result::WriteFailed;
+}
+
+OutputFile::Result OutputFile::Close() {
+  if (handle_ == -1) return Result::CloseFailed;
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  handle_ = -1;
+  return ::CloseHandle(h) ? Result::Ok : Result::CloseFailed;
+}
+
+void OutputFile::Abandon() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
+}  // namespace platform::files
