@@ -24,7 +24,10 @@ function(qtn_add_image_store prefix)
   set(dir ${QTN_IMAGE_PIPELINE_DIR})
   get_filename_component(root ${dir} DIRECTORY)
   # Named in messages as the project names it, e.g. data/countermeasure_image.bin.
-  file(RELATIVE_PATH image_name ${PROJECT_SOURCE_DIR} ${A_IMAGE})
+  if(NOT QTN_IMAGE_NAME_ROOT)
+    set(QTN_IMAGE_NAME_ROOT ${PROJECT_SOURCE_DIR})
+  endif()
+  file(RELATIVE_PATH image_name ${QTN_IMAGE_NAME_ROOT} ${A_IMAGE})
   set(blocks ${CMAKE_CURRENT_BINARY_DIR}/${prefix}_image_blocks.cpp)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${prefix}_image_verified.stamp)
 
@@ -52,12 +55,37 @@ function(qtn_add_image_store prefix)
   endif()
   target_link_libraries(${prefix}_image_verify PRIVATE ${prefix}_image_store)
 
-  add_custom_command(
-    OUTPUT ${stamp}
-    COMMAND ${prefix}_image_verify ${image_name}
-    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${prefix}_image_verify
-    COMMENT "Checking the checksum of ${image_name}"
-    VERBATIM)
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_custom_command(
+      OUTPUT ${stamp}
+      COMMAND ${prefix}_image_verify ${image_name}
+      COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+      DEPENDS ${prefix}_image_verify
+      COMMENT "Checking the checksum of ${image_name}"
+      VERBATIM)
+  else()
+    # A cross build's programs may not run here (or only under an emulator
+    # that needs a set-up of its own): the check is built once more for the
+    # build host, from the same sources, and run there.
+    find_program(QTN_HOST_CXX NAMES c++ g++ REQUIRED)
+    set(host_dir ${CMAKE_CURRENT_BINARY_DIR}/${prefix}_host_verify)
+    set(host_args -S ${PROJECT_SOURCE_DIR}/cmake/host-image-verify -B ${host_dir} -G ${CMAKE_GENERATOR}
+        -DCMAKE_CXX_COMPILER=${QTN_HOST_CXX} -DCMAKE_BUILD_TYPE=Release
+        -DQTN_PIPELINE=${dir}/image_pipeline.cmake -DQTN_IMAGE=${A_IMAGE}
+        -DQTN_IMAGE_NAME_ROOT=${QTN_IMAGE_NAME_ROOT})
+    if(CMAKE_CXX_COMPILER_LAUNCHER)
+      list(APPEND host_args -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER})
+    endif()
+    add_custom_command(
+      OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} ${host_args}
+      COMMAND ${CMAKE_COMMAND} --build ${host_dir}
+      COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+      DEPENDS ${A_IMAGE} ${dir}/image_pipeline.cmake ${dir}/embed_image.cmake ${dir}/checksum.cpp
+              ${dir}/checksum.h ${dir}/data_block.h ${dir}/image_store.cpp ${dir}/image_store.h
+              ${dir}/verify_image.cpp
+      COMMENT "Checking the checksum of ${image_name} (on the build host)"
+      VERBATIM)
+  endif()
   add_custom_target(${prefix}_image_verified ALL DEPENDS ${stamp})
 endfunction()

@@ -2,9 +2,9 @@
 // Project headers first: the Windows headers' macros come last.
 #include "platform/socket_calls.h"
 
-#include <mstcpip.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mswsock.h>
 
 namespace platform::sockets {
 

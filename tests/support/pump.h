@@ -7,7 +7,8 @@
 // fails instead of hanging.
 //
 // What the queue cannot see (bytes at a raw peer socket, a simulator's
-// thread) is looked at again after at most kPumpLookMs: a timer descriptor,
+// thread) is looked at again after at most kPumpLookMs: a timer descriptor
+// (on Windows, a loopback datagram socket that a helper thread sends to),
 // watched by the queue only while the pump itself idles, ends the wait. It
 // ends it as an event, so a virtual clock holds still while the test pumps
 // (VirtualTime::kHolds): its time-outs pass only in the code's own loops or
@@ -18,8 +19,12 @@
 // The message that ends a wait goes to a window that lives for that one
 // wait, so the test never sees it (in a count of posted messages, a Peek).
 
+#ifdef _WIN32
+#include "tests/support/win32_support.h"
+#else
 #include <sys/timerfd.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +46,52 @@ enum class VirtualTime { kHolds, kPasses };
 
 namespace pumpdetail {
 
+#ifdef _WIN32
+// One WaitForWork that ends after a given real time at the latest: the
+// thread's wake-up socket (tests/support/win32_support.h) ends the wait.
+class BoundedWait final : public platform::IoSource {
+ public:
+  explicit BoundedWait(platform::MessageQueue& queue) : queue_(queue), socket_(win32::PumpWakeSocket()) {
+    if (socket_ == -1) throw std::system_error(EMFILE, std::generic_category(), "no wake-up socket for the pump");
+    queue_.AddSource(this);
+  }
+  ~BoundedWait() override { queue_.RemoveSource(this); }
+  BoundedWait(const BoundedWait&) = delete;
+  BoundedWait& operator=(const BoundedWait&) = delete;
+
+  // Returns when the queue has work or after ms (at least 1) of real time.
+  void Wait(int ms) {
+    WakeTarget target(queue_);
+    target_ = &target;
+    win32::WakeTime outer = win32::ArmPumpWake(std::max(ms, 1));
+    queue_.WaitForWork();
+    win32::RestorePumpWake(outer);
+    target_ = nullptr;
+  }
+
+  platform::IoHandle Handle() const override { return socket_; }
+  unsigned WantedEvents() const override { return target_ ? static_cast<unsigned>(platform::IO_READ) : 0u; }
+  void Ready(unsigned) override {
+    win32::DrainPumpWake();
+    if (target_ && !target_->posted) {
+      target_->posted = true;
+      target_->PostMessage(platform::WM_NULL);
+    }
+  }
+
+ private:
+  struct WakeTarget final : platform::Window {
+    explicit WakeTarget(platform::MessageQueue& queue) : Window(queue) {}
+    platform::LResult WindowProc(unsigned, platform::WParam, platform::LParam) override { return 0; }
+    bool posted = false;
+  };
+
+  platform::MessageQueue& queue_;
+  platform::IoHandle socket_;
+  WakeTarget* target_ = nullptr;
+};
+
+#else
 // The calling thread's timer descriptor, made once and kept: a test that
 // takes every descriptor away (a limit of 0) can still pump, and counts of
 // open descriptors do not see pumps come and go. -1 when none could be made.
@@ -114,6 +165,8 @@ class BoundedWait final : public platform::IoSource {
   int fd_;
   WakeTarget* target_ = nullptr;
 };
+
+#endif  // _WIN32
 
 class Deadline {
  public:
