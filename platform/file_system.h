@@ -35,7 +35,7 @@ ReadResult ReadWholeFile(const std::filesystem::path& path, std::string* bytes, 
 // Writes bytes to a temporary file in path's folder and renames it over
 // path (atomically where the system can): a reader sees the old file or
 // the new one, never part of one. False (and path untouched) on failure.
-bool ReplaceFile(const std::filesystem::path& path, std::string_view bytes);
+bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
 
 // A file written anew: Create removes whatever file or link has the name
 // (never a directory) and makes an empty file; Write appends; Close ends it.

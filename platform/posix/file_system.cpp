@@ -72,7 +72,7 @@ ReadResult ReadWholeFile(const std::filesystem::path& path, std::string* bytes, 
   return ReadResult::Ok;
 }
 
-bool ReplaceFile(const std::filesystem::path& path, std::string_view bytes) {
+bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
   std::string pattern = path.string() + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');

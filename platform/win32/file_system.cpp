@@ -102,7 +102,7 @@ ReadResult ReadWholeFile(const std::filesystem::path& path, std::string* bytes, 
   return ReadResult::Ok;
 }
 
-bool ReplaceFile(const std::filesystem::path& path, std::string_view bytes) {
+bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
   // A name of the process's own beside the target: the same volume, so
   // the rename below never copies.
   std::wstring temp = path.native() + L"." + std::to_wstring(::GetCurrentProcessId()) + L".tmp";

@@ -1,9 +1,7 @@
 // The window thread's queue: retrieval order, timers on a replaceable clock,
 // nested loops, and an idle wait that costs no CPU.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -13,6 +11,7 @@
 #include "platform/async_socket.h"
 #include "platform/message_queue.h"
 #include "tests/support/pump.h"
+#include "tests/support/socket_compat.h"
 
 using namespace platform;
 
@@ -145,7 +144,7 @@ TEST_F(QueueTest, DeletedWindowLosesItsMessagesAndTimers) {
 // still be served while it runs.
 TEST_F(QueueTest, SelfRepostingHandlerThatPumpsStillGetsTimerAndSocketNotification) {
   int fds[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  ASSERT_TRUE(testsupport::StreamPair(fds));
 
   struct Watch : IoSource {
     int fd;
@@ -173,7 +172,7 @@ TEST_F(QueueTest, SelfRepostingHandlerThatPumpsStillGetsTimerAndSocketNotificati
     if (msg != WM_STEP) return;
     ++steps;
     if (steps == 3) {
-      ASSERT_EQ(::write(fds[1], "x", 1), 1);
+      ASSERT_EQ(::send(fds[1], "x", 1, 0), 1);
     }
     if (steps == 5) clock.Advance(500);
     queue.PumpOne();  // pump between steps, as the step machines do
@@ -183,8 +182,8 @@ TEST_F(QueueTest, SelfRepostingHandlerThatPumpsStillGetsTimerAndSocketNotificati
   w.PostMessage(WM_STEP);
   testsupport::PumpUntil([&] { return sawTimer && sawSocket; }, testsupport::kPumpLimitMs, queue);
   queue.RemoveSource(&watch);
-  ::close(fds[0]);
-  ::close(fds[1]);
+  testsupport::CloseSocket(fds[0]);
+  testsupport::CloseSocket(fds[1]);
   EXPECT_TRUE(sawTimer);
   EXPECT_TRUE(sawSocket);
   EXPECT_LT(steps, 100);

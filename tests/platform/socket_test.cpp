@@ -1,11 +1,7 @@
 // Asynchronous sockets over real loopback peers: notifications in order,
 // level-triggered reads, the error distinctions callers rely on, datagram
 // truncation, and closing from inside a notification.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -14,6 +10,7 @@
 #include "platform/async_socket.h"
 #include "tests/support/loopback.h"
 #include "tests/support/pump.h"
+#include "tests/support/socket_compat.h"
 
 using namespace platform;
 using testsupport::Listener;
@@ -137,6 +134,9 @@ TEST_F(SocketTest, ImmediateConnectErrors) {
 }
 
 TEST_F(SocketTest, ResetByPeerIsACloseWithAnError) {
+  if (testsupport::RunningUnderWine())
+    GTEST_SKIP() << "Wine 8.0 reports a reset connection to recv() as an orderly end (0), where Windows "
+                    "and Linux report the reset (WSAECONNRESET, ECONNRESET)";
   Listener listener;
   Probe p(queue);
   Peer peer = Connected(p, listener);

@@ -1,12 +1,7 @@
 #pragma once
-// The far end of a TCP connection on the loopback interface, as plain POSIX
-// sockets outside the queue: a listener on 127.0.0.1 and the peer it accepts
+// The far end of a TCP connection on the loopback interface, as plain
+// sockets of the system outside the queue: a listener on 127.0.0.1 and the peer it accepts
 // (the router's side of the tool's connections).
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -16,6 +11,7 @@
 
 #include "platform/message_queue.h"
 #include "tests/support/pump.h"
+#include "tests/support/socket_compat.h"
 
 namespace testsupport {
 
@@ -45,7 +41,7 @@ class Peer {
   bool Valid() const { return fd_ >= 0; }
 
   void Send(const std::string& bytes) {
-    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::send(fd_, bytes.data(), static_cast<int>(bytes.size()), kNoSignal), static_cast<int>(bytes.size()));
   }
 
   // Moves whatever has arrived into Received(); false once the stream ended.
@@ -53,7 +49,7 @@ class Peer {
     if (fd_ < 0) return false;
     char buffer[512];
     for (;;) {
-      ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      auto n = ::recv(fd_, buffer, sizeof buffer, kDontWait);
       if (n > 0) {
         received_.append(buffer, static_cast<std::size_t>(n));
         continue;
@@ -72,14 +68,13 @@ class Peer {
   }
 
   void Close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) CloseSocket(fd_);
     fd_ = -1;
   }
   // Closes with a reset instead of an orderly end.
   void Reset() {
-    linger l{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    Close();
+    if (fd_ >= 0) ResetSocket(fd_);
+    fd_ = -1;
   }
 
  private:
@@ -92,12 +87,11 @@ class Peer {
 class Listener {
  public:
   explicit Listener(std::uint16_t port = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    fd_ = OpenSocket(SOCK_STREAM, true);
+    SetIntOption(fd_, SOL_SOCKET, SO_REUSEADDR, 1);
     sockaddr_in addr = Ipv4Address("127.0.0.1", port);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0) {
-      ::close(fd_);
+      CloseSocket(fd_);
       fd_ = -1;
       return;
     }
@@ -107,7 +101,7 @@ class Listener {
   }
   ~Listener() { Close(); }
   void Close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) CloseSocket(fd_);
     fd_ = -1;
   }
 
@@ -120,7 +114,7 @@ class Listener {
     int fd = -1;
     PumpUntil(
         [&] {
-          fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+          fd = AcceptNonBlocking(fd_);
           return fd >= 0;
         },
         timeoutMs, queue);
