@@ -1,9 +1,12 @@
 #pragma once
-// Small helpers for the console tests: a count of open descriptors, and
-// from tests/support the router's side as a raw POSIX peer (loopback.h), an
+// Small helpers for the console tests: a count of open descriptors (of
+// handles on Windows), and from tests/support the router's side as a raw
+// peer (loopback.h), an
 // owner window that records what it is told (owner_window.h) and the pump.
 
+#ifndef _WIN32
 #include <dirent.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -25,12 +28,18 @@ using testsupport::PumpFor;
 using testsupport::PumpUntil;
 
 inline int OpenDescriptorCount() {
+#ifdef _WIN32
+  DWORD handles = 0;
+  ::GetProcessHandleCount(::GetCurrentProcess(), &handles);
+  return static_cast<int>(handles);
+#else
   int count = 0;
   if (DIR* dir = ::opendir("/proc/self/fd")) {
     while (::readdir(dir) != nullptr) ++count;
     ::closedir(dir);
   }
   return count;
+#endif
 }
 
 }  // namespace consoletest

@@ -126,6 +126,9 @@ TEST(TcpMng, NothingReachesTheOwnerAfterShutdown) {
 }
 
 TEST(TcpMng, ResetByThePeerReachesTheOwner) {
+  if (testsupport::RunningUnderWine())
+    GTEST_SKIP() << "Wine 8.0 reports a reset connection to recv() as an orderly end (0), where Windows "
+                    "and Linux report the reset (WSAECONNRESET, ECONNRESET)";
   Owner owner;
   Listener listener;
   CountingTcp tcp;

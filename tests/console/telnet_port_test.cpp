@@ -159,6 +159,9 @@ TEST_F(TelnetPortTest, RouterClosingIsPostedAfterWhatIsQueued) {
 }
 
 TEST_F(TelnetPortTest, ResetByTheRouterIsReportedAsADeviceError) {
+  if (testsupport::RunningUnderWine())
+    GTEST_SKIP() << "Wine 8.0 reports a reset connection to recv() as an orderly end (0), where Windows "
+                    "and Linux report the reset (WSAECONNRESET, ECONNRESET)";
   Connect();
   peer_.Send("x");
   ASSERT_TRUE(PumpUntil([&] { return TextCount() == 1; }));
