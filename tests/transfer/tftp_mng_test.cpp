@@ -2,11 +2,14 @@
 // 127.0.0.1:69 inside a private network namespace, on the virtual clock.
 #include "transfer/tftp_mng.h"
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -190,6 +193,12 @@ TEST_F(TftpMngTest, AnswersThatDoNotCountAreDroppedAndResentOnlyOnTimeOut) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.fromAddress != "127.0.0.1" && testsupport::RunningUnderWine()) {
+      // Wine 8.0 refuses a second socket on a port bound at another address
+      // (WSAEADDRINUSE), where Windows and Linux allow it.
+      std::printf("case \"%s\" not run under Wine: no second socket on port %u there\n", c.name, c.fromPort);
+      continue;
+    }
     CTftpMng caseEngine;
     Driver caseDriver(caseEngine);
     UdpPeer other(c.fromAddress, c.fromPort == TFTP_PORT && c.fromAddress == "127.0.0.1" ? 0 : c.fromPort);
@@ -392,6 +401,9 @@ TEST_F(TftpMngTest, SendFailureFailsTheTransfer) {
 }
 
 TEST_F(TftpMngTest, SocketThatCannotBeCreatedFailsTheOpenStep) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a descriptor limit of 0 (setrlimit), which Windows does not have";
+#else
 #ifdef __SANITIZE_ADDRESS__
   // The sanitizers' runtime checks open descriptors of their own (a pipe to
   // probe memory), which a limit of zero makes them report as faults.
@@ -412,6 +424,7 @@ TEST_F(TftpMngTest, SocketThatCannotBeCreatedFailsTheOpenStep) {
   ServeWrite();
   ASSERT_TRUE(driver.Run(WriteBoot()));
   EXPECT_EQ(engine.GetErrorCode(), 0);
+#endif
 }
 
 // ---------------------------------------------------------------- read
@@ -534,9 +547,14 @@ TEST_F(TftpReadTest, FileThatCannotBeOpenedOrWritten) {
       {"existing directory", (dir / "a_directory").string(), -1, ERR_FILE_OPEN},
       {"missing directory", (dir / "missing" / "config.txt").string(), -1, ERR_FILE_OPEN},
       {"no path", "", -1, ERR_FILE_OPEN},
+#ifndef _WIN32
+      // (Windows has no file size limit of a process.)
       {"file size limit", (dir / "limited.txt").string(), 600, ERR_FILE_WRITE},
+#endif
   };
+#ifndef _WIN32
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CTftpMng caseEngine;
@@ -547,6 +565,7 @@ TEST_F(TftpReadTest, FileThatCannotBeOpenedOrWritten) {
       if (OpcodeOf(d.bytes) == 1) router.Reply(Data(1, std::string(512, 'x')));
       if (d.bytes == Ack(1)) router.Reply(Data(2, std::string(300, 'y')));
     };
+#ifndef _WIN32
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     if (c.sizeLimit >= 0) {
@@ -554,8 +573,11 @@ TEST_F(TftpReadTest, FileThatCannotBeOpenedOrWritten) {
       limited.rlim_cur = static_cast<rlim_t>(c.sizeLimit);
       ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     }
+#endif
     bool ran = caseDriver.Run(ReadConfig(""));
+#ifndef _WIN32
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+#endif
     ASSERT_TRUE(ran);
     EXPECT_EQ(caseEngine.GetErrorCode(), c.code);
     // The save fails in TS_DONE; the failure path follows.
@@ -564,7 +586,9 @@ TEST_F(TftpReadTest, FileThatCannotBeOpenedOrWritten) {
     EXPECT_EQ(router.received.size(), 3u);  // the final acknowledgement went out before the save
     EXPECT_FALSE(caseEngine.Endpoint().IsOpen());
   }
+#ifndef _WIN32
   std::signal(SIGXFSZ, SIG_DFL);
+#endif
   EXPECT_TRUE(std::filesystem::is_directory(dir / "a_directory"));
   router.onPacket = nullptr;
 }

@@ -1,12 +1,7 @@
 #pragma once
-// Helpers for the transfer tests: a raw POSIX UDP peer served by the window
+// Helpers for the transfer tests: a raw UDP peer served by the window
 // thread's own queue (the router's side), TFTP packet texts, and an owner
 // window that drives a CTftpMng the way the main dialog does.
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +15,7 @@
 #include "platform/message_queue.h"
 #include "tests/support/loopback.h"
 #include "tests/support/pump.h"
+#include "tests/support/socket_compat.h"
 #include "transfer/image_store.h"
 #include "transfer/tftp_mng.h"
 
@@ -67,10 +63,10 @@ struct Datagram {
 class UdpPeer final : public platform::IoSource {
  public:
   UdpPeer(const std::string& address, std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    fd_ = testsupport::OpenSocket(SOCK_DGRAM, true);
     sockaddr_in addr = testsupport::Ipv4Address(address, port);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd_);
+      testsupport::CloseSocket(fd_);
       fd_ = -1;
       return;
     }
@@ -78,7 +74,7 @@ class UdpPeer final : public platform::IoSource {
   }
   ~UdpPeer() override {
     platform::MessageQueue::Current().RemoveSource(this);
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) testsupport::CloseSocket(fd_);
   }
   UdpPeer(const UdpPeer&) = delete;
   UdpPeer& operator=(const UdpPeer&) = delete;
@@ -94,7 +90,8 @@ class UdpPeer final : public platform::IoSource {
       char buffer[2048];
       sockaddr_in from{};
       socklen_t length = sizeof from;
-      ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
+      auto n = ::recvfrom(fd_, buffer, sizeof buffer, testsupport::kDontWait, reinterpret_cast<sockaddr*>(&from),
+                          &length);
       if (n < 0) return;
       char text[INET_ADDRSTRLEN] = {};
       ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
@@ -108,8 +105,9 @@ class UdpPeer final : public platform::IoSource {
 
   void SendTo(const std::string& bytes, std::uint16_t port, const std::string& address = "127.0.0.1") {
     sockaddr_in to = testsupport::Ipv4Address(address, port);
-    ASSERT_EQ(::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::sendto(fd_, bytes.data(), static_cast<int>(bytes.size()), 0, reinterpret_cast<sockaddr*>(&to),
+                       sizeof to),
+              static_cast<int>(bytes.size()));
   }
   // To whoever sent the last datagram.
   void Reply(const std::string& bytes) { SendTo(bytes, lastFrom_.fromPort, lastFrom_.fromAddress); }

@@ -55,6 +55,9 @@ class UdpMngTest : public ::testing::Test {
 };
 
 TEST_F(UdpMngTest, SendsToThePeerPortAndKeepsOnlyItsDatagrams) {
+  if (testsupport::RunningUnderWine())
+    GTEST_SKIP() << "Wine 8.0 refuses a second socket on port 69 at another address (WSAEADDRINUSE), where "
+                    "Windows and Linux allow it: the other host cannot be played there";
   UdpPeer router("127.0.0.1", 69);
   UdpPeer otherPort("127.0.0.1", 6969);
   UdpPeer otherHost("127.0.0.2", 69);
