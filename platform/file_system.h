@@ -32,10 +32,39 @@ enum class ReadResult {
 // Reads the whole of a regular file (symbolic links followed) into *bytes.
 ReadResult ReadWholeFile(const std::filesystem::path& path, std::string* bytes, std::size_t limit);
 
+// Why a file operation failed, in classes the tool's messages name (the
+// numbers are those of its message table).
+enum class FileError {
+  None = 0,
+  Other = 1,
+  NotFound = 2,
+  BadPath = 3,  // a folder on the way is missing, or the name is not valid
+  TooManyOpen = 4,
+  AccessDenied = 5,  // also: read-only, a directory of that name
+  BadHandle = 6,
+  HardIo = 10,
+  Sharing = 11,  // in use by another program
+  Lock = 12,
+  DiskFull = 13,
+};
+
 // Writes bytes to a temporary file in path's folder and renames it over
 // path (atomically where the system can): a reader sees the old file or
-// the new one, never part of one. False (and path untouched) on failure.
-bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
+// the new one, never part of one. On failure path is untouched and no
+// temporary file is left.
+FileError WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Makes dir and the missing folders above it (private to the user where
+// the system has modes: 0700).
+FileError MakeDirectories(const std::filesystem::path& dir);
+
+// True when this process may create files in dir.
+bool IsWritableDirectory(const std::filesystem::path& dir);
+
+// The user's own folder for the settings of programs:
+// $XDG_CONFIG_HOME or ~/.config on POSIX systems, %APPDATA% (the roaming
+// application data folder) on Windows. Empty when there is none.
+std::filesystem::path UserConfigDirectory();
 
 // A file written anew: Create removes whatever file or link has the name
 // (never a directory) and makes an empty file; Write appends; Close ends it.

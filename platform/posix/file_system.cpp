@@ -2,6 +2,7 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,33 @@ std::filesystem::path ProgramDirectory() {
 }
 
 namespace {
+
+FileError FromErrno(int err) {
+  switch (err) {
+    case 0: return FileError::None;
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return FileError::BadPath;
+    case EMFILE:
+    case ENFILE: return FileError::TooManyOpen;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST: return FileError::AccessDenied;
+    case EBADF: return FileError::BadHandle;
+    case EIO: return FileError::HardIo;
+    case EBUSY:
+    case ETXTBSY: return FileError::Sharing;
+    case ENOLCK:
+    case EDEADLK: return FileError::Lock;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return FileError::DiskFull;
+    default: return FileError::Other;
+  }
+}
 
 bool WriteAll(int fd, const char* data, std::size_t length) {
   std::size_t written = 0;
@@ -72,17 +100,45 @@ ReadResult ReadWholeFile(const std::filesystem::path& path, std::string* bytes, 
   return ReadResult::Ok;
 }
 
-bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
+FileError WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
   std::string pattern = path.string() + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(name.data(), path.c_str()) == 0;
-  if (!ok) ::unlink(name.data());
-  return ok;
+  if (fd < 0) return FromErrno(errno);
+  int err = 0;
+  if (::fchmod(fd, 0644) != 0 || !WriteAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) err = errno ? errno : EIO;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(name.data(), path.c_str()) != 0) err = errno;
+  if (err != 0) ::unlink(name.data());
+  return FromErrno(err);
+}
+
+FileError MakeDirectories(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (dir.empty() || ::stat(dir.c_str(), &st) == 0) return FileError::None;
+  if (errno != ENOENT) return FromErrno(errno);
+  std::filesystem::path parent = dir.parent_path();
+  if (parent != dir)
+    if (FileError err = MakeDirectories(parent); err != FileError::None) return err;
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return FromErrno(errno);
+  return FileError::None;
+}
+
+bool IsWritableDirectory(const std::filesystem::path& dir) {
+  return ::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0;
+}
+
+std::filesystem::path UserConfigDirectory() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') {
+    const passwd* pw = ::getpwuid(::getuid());
+    home = pw != nullptr ? pw->pw_dir : nullptr;
+  }
+  if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / ".config";
+  return {};
 }
 
 OutputFile::~OutputFile() { Abandon(); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <windows.h>
+#include <shlobj.h>
 
 namespace platform::files {
 
@@ -61,6 +62,36 @@ class Handle {
   HANDLE h_;
 };
 
+FileError FromSystem(DWORD err) {
+  switch (err) {
+    case ERROR_SUCCESS: return FileError::None;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH: return FileError::BadPath;
+    case ERROR_TOO_MANY_OPEN_FILES: return FileError::TooManyOpen;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_CANNOT_MAKE: return FileError::AccessDenied;
+    case ERROR_INVALID_HANDLE: return FileError::BadHandle;
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE: return FileError::HardIo;
+    case ERROR_SHARING_VIOLATION: return FileError::Sharing;
+    case ERROR_LOCK_VIOLATION: return FileError::Lock;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return FileError::DiskFull;
+    default: return FileError::Other;
+  }
+}
+
 bool WriteAll(HANDLE h, const char* data, std::size_t length) {
   while (length > 0) {
     DWORD chunk = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
@@ -102,17 +133,58 @@ ReadResult ReadWholeFile(const std::filesystem::path& path, std::string* bytes, 
   return ReadResult::Ok;
 }
 
-bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
+FileError WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
   // A name of the process's own beside the target: the same volume, so
   // the rename below never copies.
   std::wstring temp = path.native() + L"." + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
   Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) return false;
-  bool ok = WriteAll(file.Get(), bytes.data(), bytes.size()) && ::FlushFileBuffers(file.Get());
-  ok = file.Close() && ok;
-  ok = ok && ::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!ok) ::DeleteFileW(temp.c_str());
-  return ok;
+  if (!file.Valid()) return FromSystem(::GetLastError());
+  DWORD err = ERROR_SUCCESS;
+  if (!WriteAll(file.Get(), bytes.data(), bytes.size()) || !::FlushFileBuffers(file.Get())) err = ::GetLastError();
+  if (!file.Close() && err == ERROR_SUCCESS) err = ::GetLastError();
+  if (err == ERROR_SUCCESS &&
+      !::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    err = ::GetLastError();
+  if (err != ERROR_SUCCESS) {
+    ::DeleteFileW(temp.c_str());
+    return FromSystem(err);
+  }
+  return FileError::None;
+}
+
+FileError MakeDirectories(const std::filesystem::path& dir) {
+  if (dir.empty()) return FileError::None;
+  DWORD attributes = ::GetFileAttributesW(dir.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileError::None : FileError::AccessDenied;
+  std::filesystem::path parent = dir.parent_path();
+  if (parent != dir && !parent.empty())
+    if (FileError err = MakeDirectories(parent); err != FileError::None) return err;
+  if (!::CreateDirectoryW(dir.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+    return FromSystem(::GetLastError());
+  return FileError::None;
+}
+
+bool IsWritableDirectory(const std::filesystem::path& dir) {
+  // The rights (ACLs, read-only media, virtualisation) are the system's to
+  // judge: a file made there and deleted at once answers for them.
+  std::filesystem::path folder = dir.empty() ? std::filesystem::path(L".") : dir;
+  std::wstring probe =
+      (folder / (L".qtn5570-probe." + std::to_wstring(::GetCurrentProcessId()))).native();
+  HANDLE h = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(h);
+  return true;
+}
+
+std::filesystem::path UserConfigDirectory() {
+  PWSTR folder = nullptr;
+  std::filesystem::path result;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &folder)))
+    result = std::filesystem::path(folder);
+  ::CoTaskMemFree(folder);
+  return result;
 }
 
 OutputFile::~OutputFile() { Abandon(); }

@@ -84,21 +84,41 @@ TEST_F(FileSystemTest, NamedPipeIsNotReadAndDoesNotBlockPosix) {
 
 TEST_F(FileSystemTest, WriteWholeFileReplacesAndLeavesNothingElse) {
   fs::path file = dir / files::PathFromUtf8("履歴.dat");
-  ASSERT_TRUE(files::WriteWholeFile(file, "first"));
+  ASSERT_EQ(files::WriteWholeFile(file, "first"), files::FileError::None);
   EXPECT_EQ(Contents(file), "first");
   Put(file, std::string(5000, 'x'));  // a longer old file is replaced whole
-  ASSERT_TRUE(files::WriteWholeFile(file, std::string("2\0nd", 4)));
+  ASSERT_EQ(files::WriteWholeFile(file, std::string("2\0nd", 4)), files::FileError::None);
   EXPECT_EQ(Contents(file), std::string("2\0nd", 4));
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 1) << "no temporary file is left behind";
 
   // A folder that does not exist: nothing is written, nothing is left.
-  EXPECT_FALSE(files::WriteWholeFile(dir / "missing" / "x.dat", "x"));
+  EXPECT_EQ(files::WriteWholeFile(dir / "missing" / "x.dat", "x"), files::FileError::BadPath);
   // A directory of that name stays a directory.
   fs::create_directory(dir / "taken");
-  EXPECT_FALSE(files::WriteWholeFile(dir / "taken", "x"));
+  EXPECT_EQ(files::WriteWholeFile(dir / "taken", "x"), files::FileError::AccessDenied);
   EXPECT_TRUE(fs::is_directory(dir / "taken"));
+  entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 2) << "the file and the directory; no temporary file";
+}
+
+TEST_F(FileSystemTest, DirectoriesAreMadeAndJudgedWritable) {
+  fs::path deep = dir / files::PathFromUtf8("設定") / "a" / "b";
+  EXPECT_EQ(files::MakeDirectories(deep), files::FileError::None);
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_EQ(files::MakeDirectories(deep), files::FileError::None) << "already there";
+  EXPECT_TRUE(files::IsWritableDirectory(deep));
+  EXPECT_FALSE(files::IsWritableDirectory(dir / "missing"));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(deep)) ++entries;
+  EXPECT_EQ(entries, 0) << "judging leaves nothing behind";
+
+  // A file where a folder should be.
+  std::ofstream(dir / "plain") << "x";
+  EXPECT_NE(files::MakeDirectories(dir / "plain" / "sub"), files::FileError::None);
+  EXPECT_FALSE(files::UserConfigDirectory().empty());
 }
 
 TEST_F(FileSystemTest, OutputFileWritesAnewAndNeverIntoADirectory) {
