@@ -3,8 +3,14 @@
 // truncation, and closing from inside a notification.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/async_socket.h"
@@ -208,6 +214,70 @@ TEST_F(SocketTest, DatagramLongerThanTheBufferIsAFailedReceive) {
   a.GetSockName(addr, aPort);
   EXPECT_EQ(fromPort, aPort);
   EXPECT_EQ(std::string(buf, 1024), small);
+}
+
+// A send that would block is followed by OnSend once the peer has read:
+// only the socket's readiness ends the queue's own wait here (no pump
+// looks again), and a watchdog datagram ends it after 5 s should that fail.
+TEST_F(SocketTest, SendThatWouldBlockIsFollowedByOnSendOnceThePeerReads) {
+  Listener listener;
+  Probe p(queue);
+  Peer peer = Connected(p, listener);
+  ASSERT_FALSE(HasFailure());
+  auto sendTold = [&] { return std::count(p.events.begin(), p.events.end(), "send:0") > 0; };
+  ASSERT_TRUE(Serve(sendTold));
+  p.events.clear();
+
+  const std::string chunk(65536, 'z');
+  long long sent = 0;
+  for (int i = 0; i < 100000; ++i) {
+    int n = p.Send(chunk.data(), static_cast<int>(chunk.size()));
+    if (n < 0) break;
+    sent += n;
+  }
+  ASSERT_EQ(p.LastError(), SocketError::WouldBlock);
+  ASSERT_GT(sent, 0);
+
+  Datagram watchdog(queue);
+  ASSERT_TRUE(watchdog.Create(AsyncSocket::Kind::Datagram, 0, "127.0.0.1"));
+  std::string address;
+  std::uint16_t watchdogPort = 0;
+  ASSERT_TRUE(watchdog.GetSockName(address, watchdogPort));
+
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the queue waits by then
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!done) {
+      lock.unlock();
+      peer.Drain();
+      lock.lock();
+      ended.wait_for(lock, std::chrono::milliseconds(1));
+    }
+  });
+  std::thread dog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (ended.wait_for(lock, std::chrono::seconds(5), [&] { return done; })) return;
+    int s = testsupport::OpenSocket(SOCK_DGRAM, false);
+    sockaddr_in to = testsupport::Ipv4Address("127.0.0.1", watchdogPort);
+    ::sendto(s, "w", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    testsupport::CloseSocket(s);
+  });
+  while (!sendTold() && watchdog.receives == 0) {
+    queue.WaitForWork();
+    queue.PumpOne();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  ended.notify_all();
+  reader.join();
+  dog.join();
+  EXPECT_TRUE(sendTold()) << "the wait ended only by the watchdog";
+  EXPECT_EQ(watchdog.receives, 0);
 }
 
 }  // namespace
