@@ -134,9 +134,12 @@ class Console {
     return ok;
   }
 
-  // One key, echoed by the terminal; keys not in `accepted` are ignored.
-  bool ReadKey(const std::string& accepted, char& key) {
+  // Shows the question, then reads one key, echoed by the terminal; keys
+  // not in `accepted` are ignored. Canonical input is off before the
+  // question leaves, so an answer that comes at once is a key already.
+  bool AskKey(const std::string& question, const std::string& accepted, char& key) {
     Terminal(true, false);
+    Out(question);
     bool ok;
     while ((ok = ReadByte(key)) && accepted.find(key) == std::string::npos) {
     }
@@ -240,9 +243,8 @@ class Console {
   bool Exit() {
     if (!admin_) return false;
     if (changed_) {
-      Out(M().save);
       char key;
-      if (!ReadKey("YyNn", key)) return false;
+      if (!AskKey(M().save, "YyNn", key)) return false;
       Out("\n\n");
     }
     admin_ = false;
@@ -284,9 +286,8 @@ class Console {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (i > 0 && i % perPage == 0) {
         const std::string more = M().more;
-        Out(more);
         char key;
-        if (!ReadKey(" q", key)) std::exit(0);
+        if (!AskKey(more, " q", key)) std::exit(0);
         if (key == 'q') {
           Reply("\n");
           return;

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace testsupport {
 
@@ -63,10 +65,10 @@ std::vector<int> InetdLauncher::ExitStatuses() const {
   return statuses_;
 }
 
-bool InetdLauncher::WaitServersEnded(int timeoutMs) const {
+bool InetdLauncher::WaitServersEnded(int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    const_cast<InetdLauncher*>(this)->Reap(false);
+    Reap(false);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (running_.empty()) return true;

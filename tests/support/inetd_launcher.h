@@ -34,7 +34,7 @@ class InetdLauncher {
   // Servers that have ended, and how (waitpid status words).
   std::vector<int> ExitStatuses() const;
   // Waits in real time until every server started so far has ended.
-  bool WaitServersEnded(int timeoutMs) const;
+  bool WaitServersEnded(int timeoutMs);
 
  private:
   void Run();
