@@ -9,6 +9,7 @@ packages=(
   python3
   curl        # a real TFTP client, used by the simulator's tests
   iproute2    # private network of the demo run
+  inetutils-telnetd             # a real TELNET server for the console tests
   qt6-base-dev                  # dialogs and message boxes (Qt 6 Widgets)
   fonts-ipafont-gothic          # the dialogs' font face (metric-compatible)
   xvfb xdotool                  # end-to-end test: the real program on a virtual X display, driven by keys

@@ -84,16 +84,16 @@ TEST_F(TelnetPortTest, GoldenSession) {
        "%FF%FD%03" "%FF%FD%01%FF%FC%18", "%0D%0APassword: "},
       // Negotiation only: replies, no text notification. SGA is answered now.
       {"%FF%FB%03%FF%FD%00%FF%FB%27%FF%FD%27",
-       "%FF%FD%03" "%FF%FD%01%FF%FC%18" "%FF%FD%03%FF%FC%00%FF%FE%27%FF%FE%27", nullptr},
+       "%FF%FD%03" "%FF%FD%01%FF%FC%18" "%FF%FD%03%FF%FC%00%FF%FE%27%FF%FC%27", nullptr},
       // IAC IAC, NULs, and a sub-negotiation whose contents reach the text.
       {"a%FF%FFb%00c%FF%FA%18%01%FF%F0>",
-       "%FF%FD%03" "%FF%FD%01%FF%FC%18" "%FF%FD%03%FF%FC%00%FF%FE%27%FF%FE%27", "a%FFbc%18%01>"},
+       "%FF%FD%03" "%FF%FD%01%FF%FC%18" "%FF%FD%03%FF%FC%00%FF%FE%27%FF%FC%27", "a%FFbc%18%01>"},
       // A sequence cut at the end of the segment is dropped...
       {"ok%FF%FD",
-       "%FF%FD%03" "%FF%FD%01%FF%FC%18" "%FF%FD%03%FF%FC%00%FF%FE%27%FF%FE%27", "ok"},
+       "%FF%FD%03" "%FF%FD%01%FF%FC%18" "%FF%FD%03%FF%FC%00%FF%FE%27%FF%FC%27", "ok"},
       // ...and its missing option byte, arriving next, is plain text.
       {"%01# ",
-       "%FF%FD%03" "%FF%FD%01%FF%FC%18" "%FF%FD%03%FF%FC%00%FF%FE%27%FF%FE%27", "%01# "},
+       "%FF%FD%03" "%FF%FD%01%FF%FC%18" "%FF%FD%03%FF%FC%00%FF%FE%27%FF%FC%27", "%01# "},
   };
   std::size_t texts = 0;
   for (const Step& step : steps) {
