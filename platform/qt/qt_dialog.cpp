@@ -68,17 +68,6 @@ bool IsTextInput(QWidget* w) {
          (qobject_cast<QComboBox*>(w) && static_cast<QComboBox*>(w)->isEditable());
 }
 
-class ProgrammaticChange {
- public:
-  explicit ProgrammaticChange(int& depth) : depth_(depth) { ++depth_; }
-  ~ProgrammaticChange() { --depth_; }
-  ProgrammaticChange(const ProgrammaticChange&) = delete;
-  ProgrammaticChange& operator=(const ProgrammaticChange&) = delete;
-
- private:
-  int& depth_;
-};
-
 
 // The horizontal alignment of a control's text by its template style.
 Qt::Alignment HorizontalAlignment(std::uint32_t style) {

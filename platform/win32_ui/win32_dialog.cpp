@@ -38,17 +38,6 @@ std::wstring WindowText(HWND w) {
   return text;
 }
 
-class ProgrammaticChange {
- public:
-  explicit ProgrammaticChange(int& depth) : depth_(depth) { ++depth_; }
-  ~ProgrammaticChange() { --depth_; }
-  ProgrammaticChange(const ProgrammaticChange&) = delete;
-  ProgrammaticChange& operator=(const ProgrammaticChange&) = delete;
-
- private:
-  int& depth_;
-};
-
 }  // namespace
 
 Win32DialogView::Win32DialogView(Win32Ui& ui, const DialogTemplate& tmpl, UiWindow& owner)
