@@ -9,8 +9,10 @@
 // decoding its re-encoding gives the same history again.
 
 #include <fcntl.h>
-#include <sanitizer/allocator_interface.h>
 #include <unistd.h>
+#if QTN_FUZZING
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -36,15 +38,21 @@ constexpr std::size_t kAllowance = 40960;
 bool g_watching = false;
 std::size_t g_largest = 0;
 
+#if QTN_FUZZING
 void OnMalloc(const volatile void*, std::size_t size) {
   if (g_watching && size > g_largest) g_largest = size;
 }
 void OnFree(const volatile void*) {}
+#endif
 
 struct World {
   std::filesystem::path dir;
   World() {
+#if QTN_FUZZING
+    // Under the sanitizers every allocation is seen; a replay without them
+    // checks the rest.
     __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+#endif
     // The C library loads its code page tables once per process, on the
     // first conversion; that is not the file's doing.
     (void)platform::Utf16LeToCp932(std::string_view("a\0", 2));
