@@ -193,6 +193,58 @@ TEST_F(HostileTest, DribblingRouterEndsTheCommandAfterAMinute) {
   EXPECT_LE(bytes, 8);
 }
 
+// On the real clock: a router that hangs up after refusing the login
+// password three times, and an address where nothing listens, end the run
+// at once with the same message the 10-second time-outs gave.
+TEST_F(HostileTest, ConnectionEndedDuringTheLoginEndsTheRunAtOnce) {
+  queue_.SetClock(nullptr);
+  struct Case {
+    const char* name;
+    bool listening;
+    ErrorCode code;
+  };
+  const Case cases[] = {
+      {"wrong login password, then the router hangs up", true, ERR_LOGIN_PASSWORD},
+      {"nothing listens", false, ERR_NO_RESPONSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimConfig cfg = RouterConfig();
+    cfg.loginPassword = "secret";
+    cfg.dropAfterInput = 3;
+    sim_ = std::make_unique<sim::Simulator>(cfg);
+    if (c.listening) {
+      ASSERT_EQ(sim_->Start("127.0.0.1"), "");
+    }
+    Seen box;
+    auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration shownAfter{};
+    {
+      HostileDialog dlg;
+      Script s(ui_);
+      AcceptDeviceFound(s);
+      s.OnDialog(resources::IDD_MAIN, [&start](Operator& op) {
+        op.Type(IDC_MAIN_ADDRESS, "127.0.0.1");
+        op.Type(resources::IDC_MAIN_LOGIN_PASSWORD, "guess");
+        start = std::chrono::steady_clock::now();
+        op.Click(resources::IDC_MAIN_EXECUTE);
+      });
+      s.OnBox([&](Operator& op) {
+        shownAfter = std::chrono::steady_clock::now() - start;
+        box.text = op.BoxText();
+        op.Answer(IDOK);
+      });
+      ExpectReadyAndExit(s, dlg);
+      EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+      EXPECT_TRUE(s.Done()) << s.Failure();
+    }
+    EXPECT_EQ(box.text, ErrorText(c.code));
+    EXPECT_LT(shownAfter, std::chrono::seconds(1))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(shownAfter).count() << " ms";
+    StopRouter();
+  }
+}
+
 // ---------------------------------------------------------------- TFTP
 
 struct TftpCase {
