@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,10 +39,12 @@ constexpr std::size_t kAllowance = 40960;
 bool g_watching = false;
 std::size_t g_largest = 0;
 
-#if QTN_FUZZING
-void OnMalloc(const volatile void*, std::size_t size) {
+void Note(std::size_t size) {
   if (g_watching && size > g_largest) g_largest = size;
 }
+
+#if QTN_FUZZING
+void OnMalloc(const volatile void*, std::size_t size) { Note(size); }
 void OnFree(const volatile void*) {}
 #endif
 
@@ -49,8 +52,7 @@ struct World {
   std::filesystem::path dir;
   World() {
 #if QTN_FUZZING
-    // Under the sanitizers every allocation is seen; a replay without them
-    // checks the rest.
+    // Under the sanitizers every allocation is seen, the C library's too.
     __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
 #endif
     // The C library loads its code page tables once per process, on the
@@ -80,6 +82,22 @@ void WriteFile(const std::filesystem::path& path, const std::uint8_t* data, std:
 }
 
 }  // namespace
+
+#if !QTN_FUZZING
+// Without the sanitizers (the normal suite's replay) the program's own
+// allocations are seen through operator new.
+void* operator new(std::size_t size) {
+  Note(size);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+// The replacement pair is malloc and free; the compiler cannot tell.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   World& w = TheWorld();
