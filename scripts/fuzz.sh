@@ -38,9 +38,11 @@ for t in "${targets[@]}"; do
   findings=build-fuzz/findings/$name
   mkdir -p "$work" "$findings"
   echo "== $t: ${seconds}s"
+  inputs=("$work" "$seeds")
+  [[ -d fuzz/regressions/$name ]] && inputs+=("fuzz/regressions/$name")
   rc=0
   build-fuzz/fuzz/$t -max_total_time="$seconds" -max_len="$(max_len "$t")" -print_final_stats=1 \
-    -artifact_prefix="$findings/" ${FUZZ_OPTIONS:-} "$work" "$seeds" >"build-fuzz/$t.log" 2>&1 || rc=$?
+    -artifact_prefix="$findings/" ${FUZZ_OPTIONS:-} "${inputs[@]}" >"build-fuzz/$t.log" 2>&1 || rc=$?
   grep -E '^(stat::|#[0-9]+[[:space:]]+DONE|==[0-9]+==ERROR|SUMMARY)' "build-fuzz/$t.log" || true
   if [[ $rc -ne 0 ]] || compgen -G "$findings/*" >/dev/null; then
     echo "!! $t: finding kept in $findings/ (log: build-fuzz/$t.log)"
