@@ -1,6 +1,7 @@
 #include "common/set_data.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,6 +130,16 @@ std::optional<AddressHistory> ReadHistoryFile(const std::filesystem::path& path)
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string bytes;
+  // Room for exactly the file: the buffer never grows past its size. A
+  // file larger than any history is not read at all.
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+    if (static_cast<std::uintmax_t>(status.st_size) > kMaxHistoryFileBytes) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    bytes.reserve(static_cast<std::size_t>(status.st_size));
+  }
   char chunk[4096];
   bool ok = true;
   for (;;) {

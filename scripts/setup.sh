@@ -13,6 +13,7 @@ packages=(
   qt6-base-dev                  # dialogs and message boxes (Qt 6 Widgets)
   fonts-ipafont-gothic          # the dialogs' font face (metric-compatible)
   xvfb xdotool                  # end-to-end test: the real program on a virtual X display, driven by keys
+  clang libclang-rt-14-dev      # fuzz targets: clang with libFuzzer and the sanitizers (scripts/fuzz.sh)
 )
 
 missing=()
