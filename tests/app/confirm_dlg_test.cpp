@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QCursor>
 #include <QPushButton>
 
 #include <array>
@@ -327,16 +326,16 @@ TEST_F(ConfirmDialogTest, AHistoryFileThatCannotBeWrittenIsReportedAndTheDialogS
 
 // Reading and writing the history file show the wait cursor for their
 // duration and take it away afterwards, also when the write fails and the
-// failure box is shown from inside it.
+// failure box is shown from inside it (over the box itself the normal
+// cursor shows, as the box waits for a click).
 TEST_F(ConfirmDialogTest, TheHistoryFileIsReadAndWrittenUnderTheWaitCursor) {
   struct Seen {
     int depth = -1;
-    Qt::CursorShape shape = Qt::ArrowCursor;
+    bool overridden = true;
   };
   std::vector<Seen> seen;
   auto noteBox = [&](Operator& op) {
-    const QCursor* c = QApplication::overrideCursor();
-    seen.push_back({op.WaitCursorDepth(), c ? c->shape() : Qt::ArrowCursor});
+    seen.push_back({op.WaitCursorDepth(), QApplication::overrideCursor() != nullptr});
     op.Answer(IDOK);
   };
   Watchdog watchdog(ui_, /*boxesExpected=*/true);
@@ -359,7 +358,7 @@ TEST_F(ConfirmDialogTest, TheHistoryFileIsReadAndWrittenUnderTheWaitCursor) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].depth, 2);  // the read, and the write inside it
   EXPECT_EQ(seen[1].depth, 1);
-  for (const Seen& s : seen) EXPECT_EQ(s.shape, Qt::WaitCursor);
+  for (const Seen& s : seen) EXPECT_FALSE(s.overridden);
   EXPECT_EQ(ui_.WaitCursorDepth(), 0);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
