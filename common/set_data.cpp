@@ -299,7 +299,7 @@ std::filesystem::path UserHistoryDirectory() {
     }
     if (home != nullptr && home[0] == '/') base = std::filesystem::path(home) / ".config";
   }
-  // Without any home the file stays in the current directory's folder.
+  // Without any home: a folder of that name in the current directory.
   return base / "qtn5570";
 }
 
