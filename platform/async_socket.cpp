@@ -297,6 +297,13 @@ int AsyncSocket::SendTo(const void* data, int length, std::uint16_t port, const 
     lastErrno_ = EINVAL;
     return -1;
   }
+  // As for Connect: the "any" address and port 0 name no peer (Linux would
+  // deliver to this machine).
+  if (peer.sin_addr.s_addr == htonl(INADDR_ANY) || port == 0) {
+    lastError_ = SocketError::AddressNotAvailable;
+    lastErrno_ = EADDRNOTAVAIL;
+    return -1;
+  }
   ssize_t n = ::sendto(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT,
                        reinterpret_cast<sockaddr*>(&peer), sizeof peer);
   if (n < 0) {

@@ -53,6 +53,12 @@ class QtUi final : public UiBackend {
   int AddIdleHook(IdleHook hook);
   void RemoveIdleHook(int handle);
 
+  // A message box opened or closed. While one is open the wait cursor
+  // gives way to the normal one (the box asks for a click), and comes back
+  // when the last box closes if it is still wanted; its depth is unchanged.
+  void BoxOpened();
+  void BoxClosed();
+
   // Number of input events queued and not yet delivered or dropped.
   std::size_t PendingInputEvents() const;
 
