@@ -12,6 +12,9 @@ packages=(
   qt6-base-dev                  # dialogs and message boxes (Qt 6 Widgets)
   fonts-ipafont-gothic          # the dialogs' font face (metric-compatible)
   xvfb xdotool                  # end-to-end test: the real program on a virtual X display, driven by keys
+  librsvg2-bin                  # the build renders the tool's icon from data/qtn5570-tool.svg
+  dpkg-dev                      # the Debian package: its dependencies from the program (dpkg-shlibdeps)
+  lintian desktop-file-utils appstream  # the package's test: lintian, the desktop entry, the metainfo
 )
 
 missing=()
