@@ -14,7 +14,7 @@ function(qtn_tool_icon_png size out_var)
 endfunction()
 
 # Adds the commands that render every size, in the calling directory, and
-# the target qtn_tool_icon that depends on all of them.
+# the target qtn_tool_icon (part of every build) that makes all of them.
 function(qtn_tool_icon_rules)
   find_program(QTN_RSVG_CONVERT rsvg-convert)
   if(NOT QTN_RSVG_CONVERT)
@@ -33,5 +33,5 @@ function(qtn_tool_icon_rules)
       VERBATIM)
     list(APPEND pngs ${png})
   endforeach()
-  add_custom_target(qtn_tool_icon DEPENDS ${pngs})
+  add_custom_target(qtn_tool_icon ALL DEPENDS ${pngs})
 endfunction()
