@@ -14,7 +14,7 @@ packages=(
   xvfb xdotool                  # end-to-end test: the real program on a virtual X display, driven by keys
   librsvg2-bin                  # the build renders the tool's icon from data/qtn5570-tool.svg
   dpkg-dev                      # the Debian package: its dependencies from the program (dpkg-shlibdeps)
-  lintian desktop-file-utils appstream  # the package's test: lintian, the desktop entry, the metainfo
+  lintian desktop-file-utils appstream file  # the package's test: lintian, the desktop entry, the metainfo
 )
 
 missing=()
