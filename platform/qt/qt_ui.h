@@ -113,7 +113,7 @@ QWidget* QtWidgetOf(const UiWindow& window);
 // The icons the dialogs and boxes show, by resource id (process-wide).
 void RegisterIcon(int id, const QIcon& icon);
 QIcon FindIcon(int id);
-// The tool's icon, drawn at 16, 32, 48 and 256 pixels.
+// The tool's icon at 16, 32, 48 and 256 pixels (from data/qtn5570-tool.svg).
 QIcon DrawToolIcon();
 
 // Converts between the tool's code page 932 texts and Qt strings.
