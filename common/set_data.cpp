@@ -1,14 +1,18 @@
 #include "common/set_data.h"
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include "common/resources.h"
 #include "platform/codepage.h"
 #include "platform/message_box.h"
+#include "platform/ui/backend.h"
 
 CSetData* g_settings = nullptr;
 
@@ -123,12 +127,48 @@ void WriteString(std::string& out, const std::string& s) {
 
 // --- Files ------------------------------------------------------------
 
+// The wait cursor for the life of the object, where there is a UI.
+class WaitCursor {
+ public:
+  WaitCursor() : ui_(platform::ui::UiBackend::Current()) {
+    if (ui_ != nullptr) ui_->BeginWaitCursor();
+  }
+  ~WaitCursor() {
+    if (ui_ != nullptr) ui_->EndWaitCursor();
+  }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+
+ private:
+  platform::ui::UiBackend* ui_;
+};
+
 // The history held by the file at path, or nothing when it cannot be
-// opened or read, is larger than any history file, or is not a history.
+// opened or read, is not a regular file, is larger than any history file,
+// or is not a history.
 std::optional<AddressHistory> ReadHistoryFile(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is opened at all: opening a device may act on it.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // Without waiting, and checked again on what was opened: the name may
+  // have become a FIFO in between, whose open would wait for a writer and
+  // whose read would wait for data.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string bytes;
+  // Room for exactly the file: the buffer never grows past its size. A
+  // file larger than any history is not read at all.
+  if (st.st_size > 0) {
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxHistoryFileBytes) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  }
   char chunk[4096];
   bool ok = true;
   for (;;) {
@@ -148,6 +188,19 @@ std::optional<AddressHistory> ReadHistoryFile(const std::filesystem::path& path)
   ::close(fd);
   if (!ok) return std::nullopt;
   return DecodeHistory(bytes);
+}
+
+// Makes dir and the folders above it that are missing, each 0700 as the
+// user's configuration folders are. 0, or the errno of the failure.
+int MakeDirectories(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (dir.empty() || ::stat(dir.c_str(), &st) == 0) return 0;
+  if (errno != ENOENT) return errno;
+  std::filesystem::path parent = dir.parent_path();
+  if (parent != dir)
+    if (int err = MakeDirectories(parent); err != 0) return err;
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  return 0;
 }
 
 bool WriteAll(int fd, std::string_view bytes, int& err) {
@@ -227,14 +280,46 @@ std::optional<AddressHistory> DecodeHistory(std::string_view bytes) {
   return history;
 }
 
-std::filesystem::path HistoryDirectory() {
-  if (!g_directoryOverride.empty()) return g_directoryOverride;
+std::filesystem::path ProgramDirectory() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  // Without the executable's path the file goes to the current directory.
   if (ec) return {};
   return exe.parent_path();
 }
+
+bool IsWritableDirectory(const std::filesystem::path& dir) {
+  // The kernel checks the mode bits, ACLs and read-only mounts for the ids
+  // the process runs with (the tool is never set-id, so the real ids are
+  // the effective ones). Root passes the mode bits, as it does when it
+  // writes; a read-only file system refuses everyone.
+  return ::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0;
+}
+
+std::filesystem::path UserHistoryDirectory() {
+  std::filesystem::path base;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+      const passwd* pw = ::getpwuid(::getuid());
+      home = pw != nullptr ? pw->pw_dir : nullptr;
+    }
+    if (home != nullptr && home[0] == '/') base = std::filesystem::path(home) / ".config";
+  }
+  // Without any home: a folder of that name in the current directory.
+  return base / "qtn5570";
+}
+
+HistoryLocation ChooseHistoryLocation() {
+  if (!g_directoryOverride.empty()) return {g_directoryOverride, false};
+  std::filesystem::path program = ProgramDirectory();
+  if (IsWritableDirectory(program)) return {program, false};
+  return {UserHistoryDirectory(), true};
+}
+
+std::filesystem::path HistoryDirectory() { return ChooseHistoryLocation().directory; }
 
 void SetHistoryDirectory(const std::filesystem::path& dir) { g_directoryOverride = dir; }
 
@@ -290,9 +375,12 @@ int FileErrorClass(int err) {
 
 // --- CSetData ---------------------------------------------------------
 
-CSetData::CSetData() : CSetData(HistoryDirectory()) {}
+CSetData::CSetData() : CSetData(ChooseHistoryLocation()) {}
 
-CSetData::CSetData(std::filesystem::path dir) : m_path(std::move(dir) / kHistoryFileName) {
+CSetData::CSetData(std::filesystem::path dir) : CSetData(HistoryLocation{std::move(dir), false}) {}
+
+CSetData::CSetData(const HistoryLocation& location)
+    : m_path(location.directory / kHistoryFileName), m_createDirectory(location.createDirectory) {
   m_modified = 0;
   Load();
   SetDefaultSessionParameters();
@@ -332,6 +420,7 @@ void CSetData::SetDefaultSessionParameters() {
 }
 
 bool CSetData::Load() {
+  WaitCursor busy;
   // A file that cannot be opened, or that does not hold a complete
   // history, is replaced by the defaults, which are then read back.
   std::optional<AddressHistory> history = ReadHistoryFile(m_path);
@@ -347,6 +436,13 @@ bool CSetData::Load() {
 }
 
 bool CSetData::Save() {
+  WaitCursor busy;
+  if (m_createDirectory) {
+    if (int err = MakeDirectories(m_path.parent_path()); err != 0) {
+      ReportSaveFailure(err);
+      return false;
+    }
+  }
   AddressHistory history;
   GetHistory(history);
   const std::string bytes = EncodeHistory(history);

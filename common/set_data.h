@@ -1,7 +1,9 @@
 #pragma once
 // The settings object: the address history, kept in the file
-// "qtn5570_dedovov.dat" beside the executable, and the session parameters
-// that the dialogs hand to the console session (memory only).
+// "qtn5570_dedovov.dat" beside the executable (or, where the program's
+// folder is not writable, as in an installed copy, in the user's
+// configuration folder), and the session parameters that the dialogs hand
+// to the console session (memory only).
 //
 // File format: exactly 11 length-prefixed strings, entries 0..10, nothing
 // before, between or after them; no terminating zeros; little-endian.
@@ -75,12 +77,34 @@ std::optional<AddressHistory> DecodeHistory(std::string_view bytes);
 // own file is at most 176 bytes.
 constexpr std::size_t kMaxHistoryFileBytes = 1 << 20;
 
-// The directory that holds the history file: the executable's directory
-// unless SetHistoryDirectory named another one.
+// Where the history file lives, decided once per settings object: the
+// executable's directory when this process may create files there (a
+// portable copy keeps its history beside itself), else the per-user folder
+// UserHistoryDirectory(), which is created when the file is first written.
+// SetHistoryDirectory overrides both.
+struct HistoryLocation {
+  std::filesystem::path directory;
+  bool createDirectory = false;  // make the folder (0700) when it is missing
+};
+HistoryLocation ChooseHistoryLocation();
+
+// The directory ChooseHistoryLocation() picks.
 std::filesystem::path HistoryDirectory();
 
+// The executable's directory, or an empty path when it cannot be found (the
+// file then goes to the current directory).
+std::filesystem::path ProgramDirectory();
+
+// Whether this process may create and replace files in dir. The kernel's
+// own answer for the process's ids: a read-only mount refuses even root.
+bool IsWritableDirectory(const std::filesystem::path& dir);
+
+// "qtn5570" in $XDG_CONFIG_HOME when that is an absolute path, else in
+// $HOME/.config, else in the home directory of the user database.
+std::filesystem::path UserHistoryDirectory();
+
 // Makes settings objects created afterwards use dir; an empty path restores
-// the executable's directory. For tests and tools that run from elsewhere.
+// the choice above. For tests and tools that run from elsewhere.
 void SetHistoryDirectory(const std::filesystem::path& dir);
 
 // The reason line of a file failure: the text of reason class cls with
@@ -94,10 +118,12 @@ int FileErrorClass(int err);
 
 class CSetData {
  public:
-  // Reads the history file of HistoryDirectory() (or writes the defaults
-  // when it cannot be read) and sets the default session parameters.
+  // Reads the history file of ChooseHistoryLocation() (or writes the
+  // defaults when it cannot be read) and sets the default session
+  // parameters. Load and Save use that one place for the object's life.
   CSetData();
   explicit CSetData(std::filesystem::path dir);
+  explicit CSetData(const HistoryLocation& location);
   // Only releases: a changed history is written by SaveIfModified, which
   // the owner calls before it deletes the object (a failed write shows a
   // message box, which has no place in a destructor).
@@ -118,15 +144,20 @@ class CSetData {
   void SetDefaultHistory();
   void SetDefaultSessionParameters();
 
-  // Reads the file. When it cannot be opened or does not hold a complete
-  // history, the defaults are put in place, saved, and read back once.
-  // Returns true when the file was read; false keeps the defaults.
+  // Reads the file, with the wait cursor shown. Only a regular file (or a
+  // link to one) is read, and opening never waits: a FIFO, directory,
+  // device or dangling link of that name counts as a missing file. When it
+  // cannot be opened or does not hold a complete history, the defaults are
+  // put in place, saved, and read back once. Returns true when the file was
+  // read; false keeps the defaults.
   bool Load();
 
-  // Writes the file: the new content goes to a temporary file in the same
-  // directory, which replaces the old file only once it is complete. On
-  // failure shows string 250 with the reason (stop icon, OK button) and
-  // returns false; the old file and the in-memory state stay as they were.
+  // Writes the file, with the wait cursor shown: the new content goes to a
+  // temporary file in the same directory, which is renamed over the name
+  // only once it is complete (the rename replaces whatever has the name, a
+  // link or a FIFO included, and never writes through it). On failure
+  // shows string 250 with the reason (stop icon, OK button) and returns
+  // false; the old file and the in-memory state stay as they were.
   bool Save();
 
   // Save when SetHistory was called on this object; true when nothing
@@ -145,6 +176,7 @@ class CSetData {
   std::string m_lastAddress;
   SessionParameters m_session;
   std::filesystem::path m_path;
+  bool m_createDirectory = false;
 };
 
 // The current settings object, or nullptr between a destruction and the

@@ -18,6 +18,8 @@ ErrorCode CTelnetPort::OpenPort(int id, int force, const std::string& address, p
     ClosePort(m_id);
   }
   m_mode = telnet::MODE_CONNECTING;
+  // A new connection negotiates from the start.
+  m_options = telnet::InitialOptionState();
   if (ErrorCode error = Open(TELNET_PORT, address, owner); error != 0) return error;
   m_notifyWindow = owner;
   m_id = id;
@@ -28,6 +30,7 @@ ErrorCode CTelnetPort::OpenPort(int id, int force, const std::string& address, p
 
 void CTelnetPort::ClosePort(int id) {
   if (m_open == 0 || id != m_id) return;
+  ++m_connection;
   m_open = 0;
   m_mode = telnet::MODE_IDLE;
   m_id = 0;
@@ -87,11 +90,17 @@ void CTelnetPort::OnReceive(int error) {
         // The owner may have closed the port in its handler.
         if (!*alive || m_mode != telnet::MODE_FIRST_SEGMENT) return;
       }
-      // The first segment is parsed in the first-segment mode; the port is
-      // running before anything is handed on, so a segment that arrives
-      // while the owner handles this one is treated as a later one.
-      m_mode = telnet::MODE_RUNNING;
+      // The port runs only once the first segment has been handled: a
+      // segment that arrives while the owner handles this one's text (its
+      // command wait parses further segments) is still a first one, so it
+      // repeats the opening request and answers only options not answered
+      // yet, which leaves the router's acknowledgements unanswered.
+      const unsigned connection = m_connection;
       ProcessSegment(telnet::MODE_FIRST_SEGMENT, segment, count);
+      // A port the owner closed, or opened anew, in its handler keeps the
+      // mode that gave it.
+      if (*alive && m_connection == connection && m_mode == telnet::MODE_FIRST_SEGMENT)
+        m_mode = telnet::MODE_RUNNING;
       return;
     }
     case telnet::MODE_RUNNING:

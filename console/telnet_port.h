@@ -70,6 +70,7 @@ class CTelnetPort : public CTcpMng {
   int m_mode = telnet::MODE_IDLE;
   int m_id = 0;
   platform::Window* m_notifyWindow = nullptr;
+  unsigned m_connection = 0;  // counts closes: tells one connection from the next
   telnet::SegmentResult m_segment;  // text and replies of the last segment
   telnet::OptionState m_options = telnet::InitialOptionState();
 

@@ -35,8 +35,11 @@ void AddText(SegmentResult& out, std::uint8_t b) {
 void Negotiate(int mode, OptionState& options, std::uint8_t command, std::uint8_t option,
                SegmentResult& out) {
   if (option >= kOptionCount) {
-    // Unknown options are refused whatever the command and the mode.
-    QueueReply(out, DONT, option);
+    // Options above ENCRYPT are refused whatever the mode, each with the
+    // refusal that answers its command: DONT to WILL/WONT, WONT to DO/DONT.
+    // A DONT in answer to DO is no answer at all, and a server that waits
+    // for one (NEW-ENVIRON, 39, on common servers) never starts its console.
+    QueueReply(out, ReplyFor(command, option), option);
     return;
   }
   // In the first segment each option is answered once at most, and
@@ -63,7 +66,9 @@ bool OptionAccepted(int option) {
 }
 
 std::uint8_t ReplyFor(std::uint8_t command, int option) {
-  if (option < 0 || option >= kOptionCount || !IsOptionCommand(command)) return DONT;
+  if (!IsOptionCommand(command)) return DONT;
+  // OptionAccepted is false for every option outside 0-38: those get the
+  // refusal of the table's right-hand column.
   return kReply[command - WILL][OptionAccepted(option) ? 1 : 0];
 }
 

@@ -87,7 +87,8 @@ void ProcessSegment(int mode, OptionState& options, const std::uint8_t* bytes, s
 //   WONT         DONT              DONT
 //   DO           WILL              WONT
 //   DONT         WONT              WONT
-// Options above 38 are always answered DONT.
+// Options above 38 are never accepted: they get the same refusals as the
+// other options, DONT to WILL and WONT, WONT to DO and DONT.
 std::uint8_t ReplyFor(std::uint8_t command, int option);
 
 }  // namespace telnet

@@ -234,6 +234,12 @@ int AsyncSocket::SendTo(const void* data, int length, std::uint16_t port, const 
     FailWith(SocketError::InvalidArgument, sockets::SystemCodes().invalidArgument);
     return -1;
   }
+  // As for Connect: the "any" address and port 0 name no peer (Linux would
+  // deliver to this machine).
+  if (peer.address == 0 || port == 0) {
+    FailWith(SocketError::AddressNotAvailable, sockets::SystemCodes().addressNotAvailable);
+    return -1;
+  }
   int code = 0;
   long n = sockets::SendTo(fd_, data, length, peer, &code);
   if (n < 0) {

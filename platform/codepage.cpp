@@ -46,7 +46,9 @@ std::string Convert(const char* to, const char* from, std::string_view input, st
   iconv_t cd = ::iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(input);
   std::string out;
-  out.reserve(input.size() * 2 + 8);
+  // Room for the input's size: no conversion from untrusted bytes sets aside
+  // more than it was given (a longer result grows as it needs).
+  out.reserve(input.size() + 8);
   std::vector<char> chunk(256);
   char* in = const_cast<char*>(input.data());
   std::size_t inLeft = input.size();

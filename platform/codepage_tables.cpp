@@ -144,7 +144,9 @@ bool Encode(Charset to, std::uint32_t cp, std::string& out) {
 std::string Convert(Charset to, Charset from, std::string_view input, std::size_t skipUnit,
                     std::string_view replacement) {
   std::string out;
-  out.reserve(input.size() * 2 + 8);
+  // Room for the input's size: no conversion from untrusted bytes sets aside
+  // more than it was given (a longer result grows as it needs).
+  out.reserve(input.size() + 8);
   std::size_t at = 0;
   while (at < input.size()) {
     std::string_view rest = input.substr(at);

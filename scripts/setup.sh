@@ -11,9 +11,14 @@ packages=(
   python3
   curl        # a real TFTP client, used by the simulator's tests
   iproute2    # private network of the demo run
+  inetutils-telnetd             # a real TELNET server for the console tests
   qt6-base-dev                  # dialogs and message boxes (Qt 6 Widgets)
   fonts-ipafont-gothic          # the dialogs' font face (metric-compatible)
   xvfb xdotool                  # end-to-end test: the real program on a virtual X display, driven by keys
+  clang libclang-rt-14-dev      # fuzz targets: clang with libFuzzer and the sanitizers (scripts/fuzz.sh)
+  librsvg2-bin                  # the build renders the tool's icon from data/qtn5570-tool.svg
+  dpkg-dev                      # the Debian package: its dependencies from the program (dpkg-shlibdeps)
+  lintian desktop-file-utils appstream file  # the package's test: lintian, the desktop entry, the metainfo
 )
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 
 namespace sim {
@@ -56,6 +57,38 @@ const char* CharsetName(Charset c) {
     case Charset::kUtf8: return "ja.utf8";
   }
   return "ja.sjis";
+}
+
+namespace {
+
+constexpr std::pair<ConsoleHostile, const char*> kConsoleHostileNames[] = {
+    {ConsoleHostile::kNone, "none"},
+    {ConsoleHostile::kRandomBytes, "random-bytes"},
+    {ConsoleHostile::kEndlessSubnegotiation, "endless-subnegotiation"},
+    {ConsoleHostile::kNegotiationStorm, "negotiation-storm"},
+    {ConsoleHostile::kNulFlood, "nul-flood"},
+    {ConsoleHostile::kLongLine, "long-line"},
+    {ConsoleHostile::kDribble, "dribble"},
+    {ConsoleHostile::kBannerOnly, "no-prompt"},
+    {ConsoleHostile::kPromptRepeated, "prompt-repeated"},
+};
+
+}  // namespace
+
+const char* ConsoleHostileName(ConsoleHostile h) {
+  for (const auto& [mode, name] : kConsoleHostileNames)
+    if (mode == h) return name;
+  return "none";
+}
+
+bool ParseConsoleHostile(const std::string& name, ConsoleHostile& out) {
+  for (const auto& [mode, text] : kConsoleHostileNames) {
+    if (name == text) {
+      out = mode;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool ParseCharset(const std::string& name, Charset& out) {
@@ -193,12 +226,84 @@ std::string ConsoleSession::Error(const std::string& detail) const {
   return MarkerText(Marker::kError, router_.state.charset) + " " + detail + "\r\n";
 }
 
+bool ConsoleSession::HostileNow() const {
+  return faulty_ && cfg_.hostile != ConsoleHostile::kNone && cfg_.hostile != ConsoleHostile::kDribble &&
+         inputs_ == cfg_.hostileAfterInput;
+}
+
+bool ConsoleSession::Dribbling() const {
+  return faulty_ && cfg_.hostile == ConsoleHostile::kDribble && inputs_ >= cfg_.hostileAfterInput;
+}
+
+std::string ConsoleSession::HostileStream(const std::string& normal) const {
+  const size_t n = cfg_.hostileBytes;
+  std::mt19937 random(static_cast<uint32_t>(0x5A3C + index_));
+  std::string s;
+  switch (cfg_.hostile) {
+    case ConsoleHostile::kRandomBytes:
+      s.reserve(n);
+      while (s.size() < n) s += static_cast<char>(random() & 0xFF);
+      return s;
+    case ConsoleHostile::kEndlessSubnegotiation: {
+      s = {static_cast<char>(kIac), static_cast<char>(kSb), static_cast<char>(kOptTtype)};
+      s.reserve(n + 3);
+      // Never IAC, so the sub-negotiation is never ended.
+      while (s.size() < n + 3) s += static_cast<char>(random() % 255);
+      return s;
+    }
+    case ConsoleHostile::kNegotiationStorm: {
+      const uint8_t commands[] = {kWill, kWont, kDo, kDont};
+      s.reserve(n + 3);
+      for (unsigned i = 0; s.size() < n; ++i) {
+        s += static_cast<char>(kIac);
+        s += static_cast<char>(commands[i % 4]);
+        s += static_cast<char>((i / 4) & 0xFF);
+      }
+      return s;
+    }
+    case ConsoleHostile::kNulFlood:
+      return std::string(n, '\0');
+    case ConsoleHostile::kLongLine:
+      s.reserve(n);
+      for (size_t i = 0; i < n; ++i) s += static_cast<char>('A' + i % 26);
+      return s;
+    case ConsoleHostile::kBannerOnly: {
+      size_t lf = normal.rfind('\n');
+      return lf == std::string::npos ? std::string() : normal.substr(0, lf + 1);
+    }
+    case ConsoleHostile::kPromptRepeated: {
+      size_t lf = normal.rfind('\n');
+      std::string prompt = lf == std::string::npos ? normal : normal.substr(lf + 1);
+      if (prompt.empty()) prompt = Prompt();
+      s = normal;
+      while (s.size() < n) s += prompt;
+      return s;
+    }
+    case ConsoleHostile::kNone:
+    case ConsoleHostile::kDribble:
+      break;
+  }
+  return normal;
+}
+
 ConsoleSession::Output ConsoleSession::Open() {
   Output out;
   if (faulty_ && cfg_.silenceAfterInput == 0) {
     silent_ = true;
     return out;
   }
+  if (HostileNow()) {
+    // Something other than the router's console answers the connection.
+    Output normal = OpenOrdinary();
+    out.bytes = HostileStream(normal.bytes);
+    hostileDone_ = true;
+    return out;
+  }
+  return OpenOrdinary();
+}
+
+ConsoleSession::Output ConsoleSession::OpenOrdinary() {
+  Output out;
   // The router asks first: it will echo and suppress go-ahead, and it wants
   // to know the terminal type.
   const uint8_t opening[] = {kIac, kWill, kOptEcho, kIac, kWill, kOptSga, kIac, kDo, kOptTtype};
@@ -256,7 +361,7 @@ void ConsoleSession::TelnetByte(uint8_t b, Output& out) {
 // that answers every option command does not get a confirmation back.
 void ConsoleSession::Negotiate(uint8_t cmd, uint8_t opt, Output& out) {
   auto reply = [&](uint8_t c) {
-    if (silent_) return;
+    if (silent_ || hostileDone_) return;
     out.bytes += static_cast<char>(kIac);
     out.bytes += static_cast<char>(c);
     out.bytes += static_cast<char>(opt);
@@ -320,7 +425,7 @@ void ConsoleSession::ConsoleByte(uint8_t b, Output& out) {
 
 void ConsoleSession::Input(const std::string& line, bool isKey, Output& out) {
   ++inputs_;
-  if (silent_) return;
+  if (silent_ || hostileDone_) return;
   if (faulty_ && cfg_.silenceAfterInput >= 0 && inputs_ > cfg_.silenceAfterInput) {
     silent_ = true;
     return;
@@ -336,6 +441,10 @@ void ConsoleSession::Input(const std::string& line, bool isKey, Output& out) {
   if (!secret) out.bytes += line;
   if (!isKey) out.bytes += "\r\n";
   Act(line, out);
+  if (HostileNow()) {
+    out.bytes = HostileStream(out.bytes);
+    hostileDone_ = true;
+  }
   if (faulty_ && cfg_.dropAfterInput == inputs_) mode_ = Mode::kClosed;
 }
 

@@ -34,10 +34,14 @@ class ConsoleSession {
 
   // What the router sends when the connection opens.
   Output Open();
+  // The same, without a hostile mode.
+  Output OpenOrdinary();
   // Bytes received from the client.
   Output Feed(const uint8_t* data, size_t size);
 
   int inputs() const { return inputs_; }
+  // kDribble: the output of the current input leaves byte by byte.
+  bool Dribbling() const;
 
  private:
   enum class Mode {
@@ -73,6 +77,9 @@ class ConsoleSession {
   std::string Prompt() const;
   std::string Error(const std::string& detail) const;
   void LeaveAdmin();
+  // The hostile mode's stream in place of the answer `normal`.
+  std::string HostileStream(const std::string& normal) const;
+  bool HostileNow() const;
 
   const SimConfig& cfg_;
   RouterState& router_;
@@ -83,6 +90,7 @@ class ConsoleSession {
   bool changed_ = false;
   bool silent_ = false;
   bool userOk_ = false;
+  bool hostileDone_ = false;  // the hostile stream went out: say nothing more
   int inputs_ = 0;
 
   // TELNET receive state, kept across segments.

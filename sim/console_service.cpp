@@ -92,6 +92,15 @@ void ConsoleService::Enqueue(Conn& c, ConsoleSession::Output o) {
   if (o.close) c.closeWhenDrained = true;
   if (o.bytes.empty()) return;
   Clock::time_point t = std::max(Clock::now(), c.lastDue);
+  if (c.session && c.session->Dribbling()) {
+    // A router that dribbles: one byte at a time, dribbleMs apart.
+    for (char ch : o.bytes) {
+      t += milliseconds(cfg.dribbleMs);
+      c.out.push_back({t, std::string(1, ch)});
+    }
+    c.lastDue = t;
+    return;
+  }
   std::vector<std::string> pieces;
   if (cfg.lineDelayMs > 0) {
     size_t at = 0;

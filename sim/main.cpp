@@ -115,6 +115,19 @@ std::vector<Option> Options(sim::SimConfig& c, std::string& address, std::string
       {"--segment-size", "N", "send output in TCP segments of at most N bytes (0 off)", std::to_string(d.segmentSize), num(c.segmentSize)},
       {"--segment-gap-ms", "MS", "delay between those segments", std::to_string(d.segmentGapMs), num(c.segmentGapMs)},
       {"--endless-paging", "", "\"show config\" never ends: every page ends in the page marker", yesno(d.endlessPaging), flag(c.endlessPaging)},
+      // console: hostile modes
+      {"--hostile", "MODE", "hostile console: none, random-bytes, endless-subnegotiation, negotiation-storm, "
+                            "nul-flood, long-line, dribble, no-prompt, prompt-repeated", sim::ConsoleHostileName(d.hostile),
+       [&c](const std::string& v) { return sim::ParseConsoleHostile(v, c.hostile); }},
+      {"--hostile-after", "N", "the hostile stream replaces the answer to input N (0: the opening)", std::to_string(d.hostileAfterInput), num(c.hostileAfterInput)},
+      {"--hostile-bytes", "N", "volume of the floods in bytes", std::to_string(d.hostileBytes),
+       [&c](const std::string& v) {
+         int n = 0;
+         if (!ToInt(v, n) || n < 0) return false;
+         c.hostileBytes = static_cast<size_t>(n);
+         return true;
+       }},
+      {"--dribble-ms", "MS", "dribble: time between two bytes of the console's output", std::to_string(d.dribbleMs), num(c.dribbleMs)},
       // TFTP
       {"--expected-image", "FILE", "image whose write makes the BootROM version 1.04", "none", text(c.expectedImagePath)},
       {"--image-checksum", "HEX", "checksum the written image must have", "that of the expected image",
@@ -156,6 +169,11 @@ std::vector<Option> Options(sim::SimConfig& c, std::string& address, std::string
       {"--drop-ack", "BLOCK", "do not send the first acknowledgement(s) of BLOCK (repeatable)", "none",
        [&c](const std::string& v) { int n = 0; if (!ToInt(v, n)) return false; c.dropAckBlocks.push_back(n); return true; }},
       {"--drop-ack-times", "N", "how many acknowledgements of each such block are dropped", std::to_string(d.dropAckTimes), num(c.dropAckTimes)},
+      {"--tftp-hostile", "MODE", "hostile TFTP: none, junk, odd-lengths, oversized, error-without-nul, future-acks, "
+                                 "ack-storm, ack-from-other-address", sim::TftpHostileName(d.tftpHostile),
+       [&c](const std::string& v) { return sim::ParseTftpHostile(v, c.tftpHostile); }},
+      {"--tftp-hostile-at", "BLOCK", "first data block the hostile TFTP mode concerns (0: the request)", std::to_string(d.tftpHostileAtBlock), num(c.tftpHostileAtBlock)},
+      {"--tftp-other-address", "ADDR", "ack-from-other-address: the address the answers leave from", d.tftpOtherAddress, text(c.tftpOtherAddress)},
       {"--duplicate-ack", "BLOCK", "send the acknowledgement of BLOCK twice (repeatable)", "none",
        [&c](const std::string& v) { int n = 0; if (!ToInt(v, n)) return false; c.duplicateAckBlocks.push_back(n); return true; }},
   };

@@ -45,6 +45,42 @@ enum class FinalAck {
   kNever,
 };
 
+// Hostile console behaviours: what a half-broken router, the wrong device or
+// something that is no QTN5570 at all may send on the console.
+enum class ConsoleHostile {
+  kNone,
+  kRandomBytes,            // hostileBytes of random bytes (TELNET commands included)
+  kEndlessSubnegotiation,  // IAC SB TERMINAL-TYPE, then hostileBytes without IAC SE
+  kNegotiationStorm,       // hostileBytes of option commands for every option
+  kNulFlood,               // hostileBytes of NUL
+  kLongLine,               // one line of hostileBytes without a line end
+  kDribble,                // the ordinary answers, one byte every dribbleMs
+  kBannerOnly,             // the answer without its last line (no prompt)
+  kPromptRepeated,         // the answer, then its last line (the prompt)
+                           // again and again, hostileBytes in all
+};
+
+// Hostile TFTP behaviours, from data block tftpHostileAtBlock on.
+enum class TftpHostile {
+  kNone,
+  kJunk,              // junk datagrams before each acknowledgement: from
+                      // port 69 (no packet the client waits for) and from
+                      // another port (anything, acknowledgements included)
+  kOddLengths,        // once: DATA, ACK and ERROR packets of every length
+                      // from 0 to 1024 bytes that the client must drop,
+                      // then the acknowledgement
+  kOversized,         // once: DATA, ACK and ERROR packets of 1025 to 65507
+                      // bytes, then the acknowledgement
+  kErrorWithoutNul,   // an error packet of 516 bytes whose text has no NUL
+                      // instead of the acknowledgement
+  kFutureAcks,        // acknowledgements of later blocks (the next ones and
+                      // the last) instead of the acknowledgement
+  kAckStorm,          // every acknowledgement 20 times, and the previous
+                      // block's 5 times
+  kAckFromOtherAddress,  // every answer leaves from port 69 of
+                         // tftpOtherAddress instead of the service address
+};
+
 struct SimConfig {
   // --- addresses ------------------------------------------------------
   uint16_t consolePort = 23;  // 0: any free port (see Simulator::ConsolePort)
@@ -100,6 +136,15 @@ struct SimConfig {
   bool endlessPaging = false;   // "show config" never ends: every page,
                                 // however many, ends in the page marker
 
+  // --- console: hostile modes ----------------------------------------------
+  ConsoleHostile hostile = ConsoleHostile::kNone;
+  int hostileAfterInput = 0;    // 0: instead of the opening; N: instead of
+                                // the answer to input N. After the hostile
+                                // stream the console says nothing more
+                                // (kDribble: from then on, every answer)
+  size_t hostileBytes = 1 << 20;  // volume of the floods
+  int dribbleMs = 9000;         // kDribble: time between two bytes
+
   // --- TFTP -----------------------------------------------------------
   // Expected image: the BootROM version becomes 1.04 after a write whose
   // image equals it (and passes the checksum). The bytes win over the path.
@@ -132,6 +177,11 @@ struct SimConfig {
   std::vector<int> dropAckBlocks;     // the first dropAckTimes acks of
   int dropAckTimes = 1;               // these blocks are not sent
   std::vector<int> duplicateAckBlocks;  // acks of these blocks go out twice
+
+  // --- TFTP: hostile modes ------------------------------------------------
+  TftpHostile tftpHostile = TftpHostile::kNone;
+  int tftpHostileAtBlock = 1;   // first data block concerned (0: the request)
+  std::string tftpOtherAddress = "127.0.0.2";  // kAckFromOtherAddress
 };
 
 // One console connection as the router saw it.
@@ -225,5 +275,11 @@ uint16_t ImageChecksum(const std::vector<uint8_t>& image);
 // "ja.utf8").
 const char* CharsetName(Charset c);
 bool ParseCharset(const std::string& name, Charset& out);
+
+// Names of the hostile modes (as the program's options spell them).
+const char* ConsoleHostileName(ConsoleHostile h);
+bool ParseConsoleHostile(const std::string& name, ConsoleHostile& out);
+const char* TftpHostileName(TftpHostile h);
+bool ParseTftpHostile(const std::string& name, TftpHostile& out);
 
 }  // namespace sim

@@ -50,9 +50,57 @@ bool Contains(const std::vector<int>& v, int x) { return std::find(v.begin(), v.
 
 }  // namespace
 
+namespace {
+
+constexpr std::pair<TftpHostile, const char*> kTftpHostileNames[] = {
+    {TftpHostile::kNone, "none"},
+    {TftpHostile::kJunk, "junk"},
+    {TftpHostile::kOddLengths, "odd-lengths"},
+    {TftpHostile::kOversized, "oversized"},
+    {TftpHostile::kErrorWithoutNul, "error-without-nul"},
+    {TftpHostile::kFutureAcks, "future-acks"},
+    {TftpHostile::kAckStorm, "ack-storm"},
+    {TftpHostile::kAckFromOtherAddress, "ack-from-other-address"},
+};
+
+std::string Packet(uint16_t op, uint16_t field, size_t length, char fill) {
+  std::string p;
+  Put16(p, op);
+  Put16(p, field);
+  if (length < p.size()) return p.substr(0, length);
+  p.resize(length, fill);
+  return p;
+}
+
+}  // namespace
+
+const char* TftpHostileName(TftpHostile h) {
+  for (const auto& [mode, name] : kTftpHostileNames)
+    if (mode == h) return name;
+  return "none";
+}
+
+bool ParseTftpHostile(const std::string& name, TftpHostile& out) {
+  for (const auto& [mode, text] : kTftpHostileNames) {
+    if (name == text) {
+      out = mode;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string TftpService::Open(in_addr addr, uint16_t port) {
+  const SimConfig& cfg = router_.cfg;
   std::string err = Bind(udpFd_, addr, port, &port_);
-  if (err.empty() && router_.cfg.answerFromOtherPort) err = Bind(otherFd_, addr, 0, nullptr);
+  if (err.empty() && (cfg.answerFromOtherPort || cfg.tftpHostile == TftpHostile::kJunk))
+    err = Bind(otherFd_, addr, 0, nullptr);
+  if (err.empty() && cfg.tftpHostile == TftpHostile::kAckFromOtherAddress) {
+    in_addr other{};
+    if (::inet_pton(AF_INET, cfg.tftpOtherAddress.c_str(), &other) != 1)
+      return "not a dotted IPv4 address: " + cfg.tftpOtherAddress;
+    err = Bind(altFd_, other, port_, nullptr);
+  }
   return err;
 }
 
@@ -76,7 +124,7 @@ std::string TftpService::Bind(int& fd, in_addr addr, uint16_t port, uint16_t* bo
 }
 
 void TftpService::CloseAll() {
-  for (int* fd : {&udpFd_, &otherFd_}) {
+  for (int* fd : {&udpFd_, &otherFd_, &altFd_}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
@@ -93,9 +141,74 @@ void TftpService::Read(const pollfd* fds) {
 }
 
 void TftpService::SendUdp(const std::string& bytes, const sockaddr_in& to) {
-  // Answers leave from port 69 itself, unless the fault asks for another.
+  // Answers leave from port 69 itself, unless the fault asks for another
+  // port or another address.
   int fd = router_.cfg.answerFromOtherPort && otherFd_ >= 0 ? otherFd_ : udpFd_;
+  if (altFd_ >= 0) fd = altFd_;
+  SendRaw(fd, bytes, to);
+}
+
+void TftpService::SendRaw(int fd, const std::string& bytes, const sockaddr_in& to) {
   ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+bool TftpService::Hostile(uint16_t block) {
+  const SimConfig& cfg = router_.cfg;
+  if (cfg.tftpHostile == TftpHostile::kNone || block < cfg.tftpHostileAtBlock) return true;
+  const sockaddr_in& to = tx_.peer;
+  switch (cfg.tftpHostile) {
+    case TftpHostile::kJunk: {
+      // From port 69: nothing the client waits for (requests, option
+      // acknowledgements, unknown opcodes, packets cut short); from another
+      // port: anything, acknowledgements of this block and the last included.
+      const uint16_t ops[] = {0, 1, 2, 6, 7, 0xFFFF};
+      for (int i = 0; i < 6; ++i) {
+        junkSeed_ = junkSeed_ * 1103515245u + 12345u;
+        size_t length = (junkSeed_ >> 8) % 600;
+        SendRaw(udpFd_, Packet(ops[i], static_cast<uint16_t>(junkSeed_), length, static_cast<char>(junkSeed_ >> 3)), to);
+      }
+      SendRaw(udpFd_, Packet(kTftpAck, block, 3, 0), to);
+      SendRaw(udpFd_, Packet(kTftpError, 0, 4, 0), to);
+      for (uint16_t b : {block, static_cast<uint16_t>(block + 1), static_cast<uint16_t>(257)})
+        SendRaw(otherFd_, Packet(kTftpAck, b, 4, 0), to);
+      SendRaw(otherFd_, Packet(kTftpError, 0, 20, 'x'), to);
+      return true;
+    }
+    case TftpHostile::kOddLengths:
+      if (hostileOnceDone_) return true;
+      hostileOnceDone_ = true;
+      for (size_t length = 0; length <= 1024; ++length) {
+        SendRaw(udpFd_, Packet(kTftpData, static_cast<uint16_t>(block + 1), length, 'd'), to);
+        if (length != 4) SendRaw(udpFd_, Packet(kTftpAck, block, length, 0), to);
+        if (length <= 4 || length > 516) SendRaw(udpFd_, Packet(kTftpError, 0, length, 'e'), to);
+      }
+      return true;
+    case TftpHostile::kOversized:
+      if (hostileOnceDone_) return true;
+      hostileOnceDone_ = true;
+      SendRaw(udpFd_, Packet(kTftpData, static_cast<uint16_t>(block + 1), 1025, 'd'), to);
+      SendRaw(udpFd_, Packet(kTftpAck, block, 65507, 0), to);
+      SendRaw(udpFd_, Packet(kTftpError, 0, 65507, 'e'), to);
+      return true;
+    case TftpHostile::kErrorWithoutNul:
+      SendRaw(udpFd_, Packet(kTftpError, 0, 4 + kTftpBlockSize, 'E'), to);
+      return false;
+    case TftpHostile::kFutureAcks:
+      for (uint16_t b : {static_cast<uint16_t>(block + 1), static_cast<uint16_t>(block + 2), static_cast<uint16_t>(257)})
+        SendRaw(udpFd_, Packet(kTftpAck, b, 4, 0), to);
+      return false;
+    case TftpHostile::kAckStorm: {
+      const std::string previous = Packet(kTftpAck, static_cast<uint16_t>(block - 1), 4, 0);
+      const std::string ack = Packet(kTftpAck, block, 4, 0);
+      for (int i = 0; i < 5; ++i) SendRaw(udpFd_, previous, to);
+      for (int i = 0; i < 19; ++i) SendRaw(udpFd_, ack, to);
+      return true;  // the 20th
+    }
+    case TftpHostile::kAckFromOtherAddress:
+    case TftpHostile::kNone:
+      return true;
+  }
+  return true;
 }
 
 void TftpService::SendErrorPacket(uint16_t code, const std::string& text, const sockaddr_in& to, bool bare) {
@@ -125,6 +238,7 @@ void TftpService::SendAck(uint16_t block) {
     ++droppedAcks_[b];
     return;
   }
+  if (!Hostile(block)) return;
   std::string p;
   Put16(p, kTftpAck);
   Put16(p, block);

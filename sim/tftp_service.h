@@ -65,6 +65,10 @@ class TftpService {
   void SendFault(const sockaddr_in& to);  // the error fault of SimConfig
   void SendErrorPacket(uint16_t code, const std::string& text, const sockaddr_in& to, bool bare);
   void SendAck(uint16_t block);
+  // The hostile mode's datagrams before the acknowledgement of block;
+  // false when the acknowledgement itself must not go out.
+  bool Hostile(uint16_t block);
+  void SendRaw(int fd, const std::string& bytes, const sockaddr_in& to);
   void SendDataBlock();
   void SendFinalAck();
   void CompleteWrite();
@@ -76,6 +80,9 @@ class TftpService {
   std::function<void()> restart_;
   int udpFd_ = -1;
   int otherFd_ = -1;
+  int altFd_ = -1;    // port 69 of tftpOtherAddress (kAckFromOtherAddress)
+  bool hostileOnceDone_ = false;
+  uint32_t junkSeed_ = 0x1F2E3D4C;
   uint16_t port_ = 0;
   Transfer tx_;
   uint64_t generations_ = 0;

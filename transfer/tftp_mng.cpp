@@ -8,6 +8,8 @@
 
 CTftpMng::CTftpMng() : m_endpoint(std::make_unique<CUdpMng>()) {}
 
+CTftpMng::CTftpMng(std::unique_ptr<CUdpMng> endpoint) : m_endpoint(std::move(endpoint)) {}
+
 CTftpMng::~CTftpMng() {
   ReleaseBlocks();
   // Deleting the endpoint closes its socket if a transfer still holds it.

@@ -94,6 +94,8 @@ class CTftpMng : public platform::AsyncSocket {
 
   // Creates the engine's UDP endpoint (not opened yet).
   CTftpMng();
+  // With an endpoint of the caller's (a test endpoint that plays the network).
+  explicit CTftpMng(std::unique_ptr<CUdpMng> endpoint);
   // Releases any received blocks; deleting the endpoint closes its socket.
   ~CTftpMng() override;
 

@@ -55,18 +55,25 @@ void CUdpMng::OnReceive(int error) {
     // Nothing left to read is not a failure; anything else is, a datagram
     // longer than the buffer included (it is never passed on cut).
     if (LastError() == platform::SocketError::WouldBlock) return;
-    m_receivedLength = -1;
-    m_ready = false;
-    ReportFailure();
+    ReceiveFailed();
     return;
   }
+  Accept(scratch, n, address, port);
+}
 
+void CUdpMng::ReceiveFailed() {
+  m_receivedLength = -1;
+  m_ready = false;
+  ReportFailure();
+}
+
+void CUdpMng::Accept(const std::uint8_t* bytes, int length, const std::string& address, std::uint16_t port) {
   // The router answers from port 69 itself: only that port of exactly the
   // address text we send to counts. Empty datagrams carry nothing.
-  if (port != m_port || address != m_host || n <= 0) return;
+  if (port != m_port || address != m_host || length <= 0 || length > UDP_BUFFER_SIZE) return;
 
-  std::memcpy(m_buffer, scratch, static_cast<std::size_t>(n));
-  m_receivedLength = n;
+  std::memcpy(m_buffer, bytes, static_cast<std::size_t>(length));
+  m_receivedLength = length;
   m_ready = true;
 }
 

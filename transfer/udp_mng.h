@@ -37,7 +37,8 @@ class CUdpMng : public platform::AsyncSocket {
   // One datagram of `length` bytes to host and the stored port. 0, or
   // ERR_BAD_ADDRESS when the address is not available from here, or
   // ERR_UDP_DEVICE for any other failure.
-  ErrorCode SendPacket(const std::string& host, const void* bytes, int length);
+  // Virtual for test endpoints that play the network themselves.
+  virtual ErrorCode SendPacket(const std::string& host, const void* bytes, int length);
 
   // True while an accepted datagram waits to be fetched.
   bool HasPacket() const { return m_ready; }
@@ -57,6 +58,11 @@ class CUdpMng : public platform::AsyncSocket {
 
  protected:
   void OnReceive(int error) override;
+  // What OnReceive does with a datagram it has read: keep it when it comes
+  // from the peer and is not empty. Test endpoints deliver through these.
+  void Accept(const std::uint8_t* bytes, int length, const std::string& address, std::uint16_t port);
+  // A receive that failed (a datagram longer than the buffer included).
+  void ReceiveFailed();
   void OnSend(int error) override;
   void OnConnect(int error) override;
   void OnClose(int error) override;

@@ -120,7 +120,10 @@ int MessageBoxWindow::Run() {
   w->show();
   w->activateWindow();
   buttons_.front().second->setFocus(Qt::OtherFocusReason);
+  QtUi* ui = QtUi::Current();
+  if (ui) ui->BoxOpened();
   int result = RunModalLoop();
+  if (ui && ui == QtUi::Current()) ui->BoxClosed();
   buttons_.clear();
   DestroyWidget();
   Queue().Forget(this);

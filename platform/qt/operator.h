@@ -64,7 +64,8 @@ class Operator {
   bool ChooseComboEntry(int id, int index);
   // Right click on the dialog (outside the controls) to open its context menu.
   bool OpenContextMenu();
-  // Picks entry index of the open context menu with the keys.
+  // Picks entry index of the open context menu with the keys; index counts
+  // the entries that can be chosen (the keys pass over separators).
   bool ChooseMenuItem(int index);
   // The window's close box.
   bool RequestClose();

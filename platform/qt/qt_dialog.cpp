@@ -8,9 +8,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTextEdit>
+#include <qdrawutil.h>
 
 #include <algorithm>
 #include <cmath>
@@ -68,17 +71,6 @@ bool IsTextInput(QWidget* w) {
          (qobject_cast<QComboBox*>(w) && static_cast<QComboBox*>(w)->isEditable());
 }
 
-class ProgrammaticChange {
- public:
-  explicit ProgrammaticChange(int& depth) : depth_(depth) { ++depth_; }
-  ~ProgrammaticChange() { --depth_; }
-  ProgrammaticChange(const ProgrammaticChange&) = delete;
-  ProgrammaticChange& operator=(const ProgrammaticChange&) = delete;
-
- private:
-  int& depth_;
-};
-
 
 // The horizontal alignment of a control's text by its template style.
 Qt::Alignment HorizontalAlignment(std::uint32_t style) {
@@ -93,6 +85,41 @@ void ApplyReadOnlyLook(QWidget* w) {
   p.setColor(QPalette::Base, p.color(QPalette::Window));
   w->setPalette(p);
 }
+
+// A group box as the templates lay it out: the frame's top edge runs
+// through the middle of the title's line and the title interrupts it near
+// the left corner, so the box's top lies half a line above the frame. The
+// controls placed inside stay clear of the edge. (Styles that put the title
+// above the frame would bring the edge down onto the first row of controls.)
+class TemplateGroupBox final : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+  // The frame's top edge, from the box's top.
+  int EdgeY() const { return QFontMetrics(font()).height() / 2; }
+  // Where the title is drawn.
+  QRect TitleRect() const {
+    QFontMetrics fm(font());
+    const int pad = 2;
+    const int width = fm.horizontalAdvance(title()) + 2 * pad;
+    return QRect(fm.averageCharWidth(), 0, std::min(width, std::max(0, this->width() - 2 * fm.averageCharWidth())),
+                 fm.height());
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    // An etched line (the style's own group box frame would leave room for
+    // the title above it).
+    qDrawShadeRect(&painter, rect().adjusted(0, EdgeY(), 0, 0), palette(), /*sunken=*/true, 1, 0);
+    if (title().isEmpty()) return;
+    // The title on the dialog's background, breaking the edge.
+    const QRect text = TitleRect();
+    painter.fillRect(text, palette().color(QPalette::Window));
+    style()->drawItemText(&painter, text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextShowMnemonic, palette(),
+                          isEnabled(), title(), QPalette::WindowText);
+  }
+};
 
 bool TakesNoFocus(ControlKind kind) {
   return kind == ControlKind::StaticText || kind == ControlKind::GroupBox || kind == ControlKind::ProgressBar ||
@@ -226,7 +253,7 @@ QWidget* QtDialogView::BuildStaticText(const ControlTemplate& c, const QString& 
 }
 
 QWidget* QtDialogView::BuildGroupBox(const QString& text) {
-  auto* g = new QGroupBox(text, top_.get());
+  auto* g = new TemplateGroupBox(text, top_.get());
   // A frame only: clicks go to what lies inside it.
   g->setAttribute(Qt::WA_TransparentForMouseEvents);
   return g;
@@ -264,7 +291,9 @@ QWidget* QtDialogView::BuildEdit(const ControlTemplate& c) {
     e->setContextMenuPolicy(Qt::NoContextMenu);
     e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    e->document()->setDocumentMargin(1);
+    // Without a border the text starts at the field's top edge, level with
+    // the labels beside it.
+    e->document()->setDocumentMargin((c.style & CS_BORDER) ? 1 : 0);
     if (!(c.style & CS_BORDER)) e->setFrameShape(QFrame::NoFrame);
     QTextOption option = e->document()->defaultTextOption();
     option.setAlignment(align);
@@ -283,7 +312,18 @@ QWidget* QtDialogView::BuildEdit(const ControlTemplate& c) {
   e->setFrame(c.style & CS_BORDER);
   e->setContextMenuPolicy(Qt::NoContextMenu);
   if (c.style & CS_PASSWORD) e->setEchoMode(QLineEdit::Password);
-  e->setAlignment(align | Qt::AlignVCenter);
+  // A one-line field without a border shows its text at its top, as the
+  // labels do, so that a field and the label beside it read as one line
+  // (the templates place them at the same height). Framed fields keep the
+  // text in the middle of their frame.
+  if (c.style & CS_BORDER) {
+    e->setAlignment(align | Qt::AlignVCenter);
+  } else {
+    e->setAlignment(align | Qt::AlignTop);
+    // The line edit keeps one pixel above its text; a field without a
+    // border starts its text at its top edge, as a label does.
+    e->setTextMargins(0, -1, 0, 0);
+  }
   if (readOnly) ApplyReadOnlyLook(e);
   QObject::connect(e, &QLineEdit::textEdited, [this, id](const QString&) { Notify(id, EN_CHANGE); });
   return e;
@@ -529,6 +569,8 @@ void QtDialogView::OnContextMenu(const QPoint& globalPos) {
   if (menuText_.isEmpty()) return;
   if (!menu_) {
     menu_ = new QMenu(top_.get());
+    // As the item is appended to a system menu: a separator, then the item.
+    menu_->addSeparator();
     QAction* item = menu_->addAction(menuText_);
     const unsigned command = menuCommand_;
     QObject::connect(item, &QAction::triggered, [this, command] { owner_.PostMessage(WM_SYSCOMMAND, command, 0); });

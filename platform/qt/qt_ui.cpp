@@ -100,6 +100,21 @@ struct QtUi::Impl {
   int nextHook = 1;
   bool inHooks = false;
 
+  // The wait cursor as the core asks for it, the message boxes open, and
+  // whether Qt's override cursor is set.
+  bool waitShown = false;
+  int boxesOpen = 0;
+  bool overrideSet = false;
+  void ApplyCursor() {
+    const bool want = waitShown && boxesOpen == 0;
+    if (want == overrideSet) return;
+    if (want)
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QApplication::restoreOverrideCursor();
+    overrideSet = want;
+  }
+
   // The UiWindow whose own top-level widget is shown in window, or nullptr.
   UiWindow* DirectOwnerOf(QWindow* window) {
     for (const auto& [widget, owner] : owners)
@@ -327,10 +342,18 @@ int QtUi::AddIdleHook(IdleHook hook) {
 void QtUi::RemoveIdleHook(int handle) { impl_->hooks.erase(handle); }
 
 void QtUi::ShowWaitCursor(bool shown) {
-  if (shown)
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-  else
-    QApplication::restoreOverrideCursor();
+  impl_->waitShown = shown;
+  impl_->ApplyCursor();
+}
+
+void QtUi::BoxOpened() {
+  ++impl_->boxesOpen;
+  impl_->ApplyCursor();
+}
+
+void QtUi::BoxClosed() {
+  if (impl_->boxesOpen > 0) --impl_->boxesOpen;
+  impl_->ApplyCursor();
 }
 
 std::size_t QtUi::PendingInputEvents() const { return impl_->pending.size(); }

@@ -53,6 +53,12 @@ class QtUi final : public UiBackend {
   int AddIdleHook(IdleHook hook);
   void RemoveIdleHook(int handle);
 
+  // A message box opened or closed. While one is open the wait cursor
+  // gives way to the normal one (the box asks for a click), and comes back
+  // when the last box closes if it is still wanted; its depth is unchanged.
+  void BoxOpened();
+  void BoxClosed();
+
   // Number of input events queued and not yet delivered or dropped.
   std::size_t PendingInputEvents() const;
 
@@ -107,7 +113,7 @@ QWidget* QtWidgetOf(const UiWindow& window);
 // The icons the dialogs and boxes show, by resource id (process-wide).
 void RegisterIcon(int id, const QIcon& icon);
 QIcon FindIcon(int id);
-// The tool's icon, drawn at 16, 32, 48 and 256 pixels.
+// The tool's icon at 16, 32, 48 and 256 pixels (from data/qtn5570-tool.svg).
 QIcon DrawToolIcon();
 
 // Converts between the tool's code page 932 texts and Qt strings.

@@ -94,6 +94,20 @@ class DialogView {
   virtual void DeliverInput(unsigned msg, WParam wParam, LParam lParam) = 0;
 };
 
+// For backends: counts the program's own changes to a control while they
+// run, so that what the control reports about them is not taken for the
+// operator's action.
+class ProgrammaticChange {
+ public:
+  explicit ProgrammaticChange(int& depth) : depth_(depth) { ++depth_; }
+  ~ProgrammaticChange() { --depth_; }
+  ProgrammaticChange(const ProgrammaticChange&) = delete;
+  ProgrammaticChange& operator=(const ProgrammaticChange&) = delete;
+
+ private:
+  int& depth_;
+};
+
 class UiBackend {
  public:
   UiBackend();

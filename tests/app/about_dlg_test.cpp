@@ -5,10 +5,12 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/about_dlg.h"
 #include "dialogs_test_support.h"
+#include "ink_test_support.h"
 
 namespace dialogtest {
 namespace {
@@ -45,6 +47,17 @@ TEST_F(AboutDialogTest, TheVersionStandsReadOnlyRightAfterTheNameLine) {
     int nameEnd = name->x() + metrics.horizontalAdvance(name->text());
     EXPECT_LT(std::abs(version->x() - nameEnd), metrics.horizontalAdvance(QString("M")));
     EXPECT_LE(metrics.horizontalAdvance(QString("1.02")), version->width());
+    // "1.02" reads as the end of the name line: it stands on the baseline of
+    // "Ver." (the last few glyphs of the label's ink).
+    QImage shown = inktest::Render(top);
+    // (The label may reach under the field; only its part left of it counts.)
+    QRect nameArea(name->x(), name->y(), std::min(name->width(), version->x() - name->x()), name->height());
+    int nameRight = inktest::InkRight(shown, nameArea);
+    ASSERT_GT(nameRight, name->x() + 20);
+    int verBaseline = inktest::InkBottom(shown, QRect(nameRight - 20, name->y(), 21, name->height()));
+    int versionBaseline = inktest::InkBottom(shown, version->geometry());
+    EXPECT_GT(verBaseline, name->y());
+    EXPECT_EQ(versionBaseline, verBaseline);
     EXPECT_TRUE(op.Screenshot("screenshots/about_box.png"));
     // Typing changes nothing.
     op.Type(resources::IDC_ABOUT_VERSION, "9.99");

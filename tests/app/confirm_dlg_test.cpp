@@ -2,6 +2,7 @@
 // address at opening, the address check and its normalisation, the history
 // file after "開始" and after cancel, and the image check that comes first.
 
+#include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 
@@ -311,12 +312,71 @@ TEST_F(ConfirmDialogTest, AHistoryFileThatCannotBeWrittenIsReportedAndTheDialogS
     std::string path = (dir_ / kHistoryFileName).string();
     EXPECT_EQ(op.BoxText(), "初期化に失敗しました。\n\n" + path + " には無効なパスが含まれています。");
     EXPECT_EQ(op.BoxIconShown(), BoxIcon::Stop);
+    // The box comes from inside the write, which shows the wait cursor.
+    EXPECT_EQ(op.WaitCursorDepth(), 1);
     op.Answer(IDOK);
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_TRUE(script.Done()) << script.Failure();
   EXPECT_EQ(g_settings, nullptr);
   EXPECT_FALSE(std::filesystem::exists(dir_));
+  EXPECT_EQ(ui_.WaitCursorDepth(), 0);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Reading and writing the history file show the wait cursor for their
+// duration and take it away afterwards, also when the write fails and the
+// failure box is shown from inside it (over the box itself the normal
+// cursor shows, as the box waits for a click).
+TEST_F(ConfirmDialogTest, TheHistoryFileIsReadAndWrittenUnderTheWaitCursor) {
+  struct Seen {
+    int depth = -1;
+    bool overridden = true;
+  };
+  std::vector<Seen> seen;
+  auto noteBox = [&](Operator& op) {
+    seen.push_back({op.WaitCursorDepth(), QApplication::overrideCursor() != nullptr});
+    op.Answer(IDOK);
+  };
+  Watchdog watchdog(ui_, /*boxesExpected=*/true);
+  // A folder that does not exist: the first read finds no file, writes the
+  // defaults (which fails, inside the read) and goes on with them.
+  SetHistoryDirectory(dir_ / "missing");
+  {
+    Script script(ui_);
+    script.OnBox(noteBox, "failed write while reading");
+    script.OnBox(noteBox, "failed write of a changed history");
+    auto settings = std::make_unique<CSetData>();
+    EXPECT_EQ(ui_.WaitCursorDepth(), 0);
+    AddressHistory h;
+    settings->GetHistory(h);
+    UpdateHistory(h, "10.0.0.5");
+    settings->SetHistory(h);
+    EXPECT_FALSE(settings->SaveIfModified());
+    EXPECT_TRUE(script.Done()) << script.Failure();
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].depth, 2);  // the read, and the write inside it
+  EXPECT_EQ(seen[1].depth, 1);
+  for (const Seen& s : seen) EXPECT_FALSE(s.overridden);
+  EXPECT_EQ(ui_.WaitCursorDepth(), 0);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+  // Where the file can be written, no box, and no cursor left behind.
+  SetHistoryDirectory(dir_);
+  {
+    CSetData settings;
+    EXPECT_EQ(ui_.WaitCursorDepth(), 0);
+    AddressHistory h;
+    settings.GetHistory(h);
+    UpdateHistory(h, "10.0.0.6");
+    settings.SetHistory(h);
+    EXPECT_TRUE(settings.SaveIfModified());
+  }
+  EXPECT_EQ(FileHistory()[kLastAddressEntry], "10.0.0.6");
+  EXPECT_EQ(ui_.WaitCursorDepth(), 0);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(watchdog.unexpectedBoxes.empty());
 }
 
 // A quit request ends the modal loop without "開始" or cancel: the settings

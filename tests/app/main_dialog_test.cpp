@@ -7,6 +7,7 @@
 #include <QMenu>
 
 #include "app/diagnosis.h"
+#include "ink_test_support.h"
 #include "main_dialog_test_support.h"
 
 namespace maintest {
@@ -698,14 +699,56 @@ TEST_F(MainDialogTest, ContextMenuOpensTheAboutBox) {
   AcceptDeviceFound(s);
   s.OnDialog(resources::IDD_MAIN, [](Operator& op) { op.OpenContextMenu(); });
   s.When("menu", [](Operator& op) { return op.ActiveMenu() != nullptr; }, [](Operator& op) {
-    ASSERT_EQ(op.ActiveMenu()->actions().size(), 1);
-    EXPECT_EQ(op.ActiveMenu()->actions()[0]->text().toStdString(), "バージョン情報 (QTN5570 対策ツール) (&A)...");
+    // As in a system menu: a separator, then the item.
+    ASSERT_EQ(op.ActiveMenu()->actions().size(), 2);
+    EXPECT_TRUE(op.ActiveMenu()->actions()[0]->isSeparator());
+    EXPECT_EQ(op.ActiveMenu()->actions()[1]->text().toStdString(), "バージョン情報 (QTN5570 対策ツール) (&A)...");
     op.ChooseMenuItem(0);
   });
   s.OnDialog(resources::IDD_ABOUT, [](Operator& op) { op.Click(IDOK); }, "about box");
   s.OnDialog(resources::IDD_MAIN, [](Operator& op) { op.Click(IDCANCEL); }, "back");
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   ASSERT_TRUE(s.Done()) << s.Failure();
+}
+
+// The status frame and the row inside it as drawn: the frame's top edge
+// runs through the title (which interrupts it near the left corner) and
+// above the status row, unbroken from the title's end over the fields; the
+// status line, the percent field and "%" stand on one baseline.
+void CheckStatusFrame(Dialog& d) {
+  QWidget* top = QtWidgetOf(d);
+  QWidget* group = QtItemWidget(d, resources::IDC_MAIN_STATUS_GROUP);
+  QWidget* status = QtItemWidget(d, IDC_MAIN_STATUS);
+  QWidget* percent = QtItemWidget(d, IDC_MAIN_PERCENT);
+  QWidget* sign = QtItemWidget(d, resources::IDC_MAIN_PERCENT_SIGN);
+  ASSERT_TRUE(top && group && status && percent && sign);
+  QImage shown = inktest::Render(top);
+  const QRgb background = shown.pixel(2, 2);
+  const int probeX = group->geometry().right() - 4;  // right of the title and the fields
+  int edge = -1;
+  for (int y = group->y(); y < status->y() && edge < 0; ++y)
+    if (shown.pixel(probeX, y) != background) edge = y;
+  ASSERT_GE(edge, 0) << "no top edge above the status row";
+  EXPECT_LT(edge, percent->y());
+  QRect titleArea(group->x(), group->y(), group->width() / 2, status->y() - group->y());
+  int titleTop = inktest::InkTop(shown, titleArea);
+  int titleBottom = inktest::InkBottom(shown, titleArea);
+  int titleRight = inktest::InkRight(shown, titleArea);
+  EXPECT_GE(titleTop, group->y());
+  EXPECT_LT(titleTop, edge);
+  EXPECT_GT(titleBottom, edge);
+  ASSERT_GT(titleRight, group->x());
+  ASSERT_LT(titleRight + 4, status->geometry().right());
+  for (int x = titleRight + 4; x <= sign->geometry().right(); ++x)
+    ASSERT_NE(shown.pixel(x, edge), background) << "edge broken at x " << x;
+
+  d.SetItemText(IDC_MAIN_STATUS, "Status 100");
+  d.SetItemText(IDC_MAIN_PERCENT, "100");
+  shown = inktest::Render(top);
+  int statusBaseline = inktest::InkBottom(shown, status->geometry());
+  EXPECT_GT(statusBaseline, status->y());
+  EXPECT_EQ(inktest::InkBottom(shown, percent->geometry()), statusBaseline);
+  EXPECT_EQ(inktest::InkBottom(shown, sign->geometry()), statusBaseline);
 }
 
 TEST_F(MainDialogTest, LayoutFollowsTemplate102) {
@@ -745,6 +788,11 @@ TEST_F(MainDialogTest, LayoutFollowsTemplate102) {
       EXPECT_TRUE(top->rect().contains(w->geometry())) << c.id;
     }
     ASSERT_TRUE(op.Screenshot("screenshots/main_dialog_initial.png"));
+
+    // The status frame reads as a frame: its top edge runs through the
+    // title and above the status row, unbroken over the fields. (Checked
+    // in a function of its own, so that the dialog closes whatever it finds.)
+    CheckStatusFrame(d);
     op.Click(IDCANCEL);
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);

@@ -181,6 +181,8 @@ TEST_P(ProbeFindsNothing, ShowsTheErrorAndTheAdviceWithOnlyTheCancelButton) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
   if (c.timeOut) {
     EXPECT_GE(clock_.Jumps(), 1);
+  } else {
+    EXPECT_EQ(clock_.Jumps(), 0);  // ended at once, with the time-out's message
   }
   ExpectProbeParameters();
   EXPECT_FALSE(g_console->IsEstablished());
@@ -192,12 +194,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Accepts the connection and never says a word.
         NotFoundCase{"router_silent", true, [](sim::SimConfig& c) { c.silenceAfterInput = 0; }, ERR_NO_RESPONSE,
                      true, false},
-        // Nothing listens: the refusal is reported while the session waits
-        // for the first prompt, which then ends by its time-out.
-        NotFoundCase{"connection_refused", false, nullptr, ERR_NO_RESPONSE, true, true},
-        // Drops the connection when the password arrives.
+        // Nothing listens: the refusal, reported while the session waits
+        // for the first prompt, ends the login at once with the time-out's
+        // result.
+        NotFoundCase{"connection_refused", false, nullptr, ERR_NO_RESPONSE, false, true},
+        // Drops the connection when the password arrives: likewise.
         NotFoundCase{"connection_dropped", true, [](sim::SimConfig& c) { c.dropBeforeInput = 1; }, ERR_NO_RESPONSE,
-                     true, false}),
+                     false, false}),
     [](const ::testing::TestParamInfo<NotFoundCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

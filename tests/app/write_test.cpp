@@ -194,6 +194,14 @@ TEST_F(WriteTest, SuccessfulWriteShowsProgressBox208AndRemembersTheAddress) {
   Seen question, done;
   {
     WatchedDialog dlg;
+    // The dialog half way through the blocks (which fill the bar's first 30
+    // per cent; at the first step it still shows the diagnosis's 100).
+    bool shotDuring = false;
+    dlg.beforeTransferStep = [&shotDuring](WatchedDialog& d, int n) {
+      const int progress = d.GetProgressPos(IDC_MAIN_PROGRESS);
+      if (shotDuring || n < 3 || progress < 15 || progress >= 30) return;
+      shotDuring = Operator::Screenshot(QtWidgetOf(d), "screenshots/main_dialog_transfer.png");
+    };
     Script s(ui_, 30000);
     ExecuteAndAnswerYes(s, dlg, question);
     RecordBox(s, dlg, done, IDOK, "box 208");
@@ -226,6 +234,7 @@ TEST_F(WriteTest, SuccessfulWriteShowsProgressBox208AndRemembersTheAddress) {
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     ASSERT_TRUE(s.Done()) << s.Failure();
+    EXPECT_TRUE(shotDuring);
 
     EXPECT_EQ(dlg.StepsFrom(3), (std::vector<int>{3, 4, 5, 6, 7, 12}));
     EXPECT_EQ(done.text, kWriteDone);
@@ -447,6 +456,9 @@ TEST_F(WriteTest, PeerErrorShowsTheRoutersTextAndRestoresTheSetting) {
         EXPECT_TRUE(dlg.TransferEnded());
         EXPECT_EQ(op.ActiveDialog()->ComboCount(IDC_MAIN_ADDRESS), 1);
         EXPECT_EQ(dlg.LastAddress(), "10.0.0.1");
+        if (c.errorAtBlock == 100) {
+          EXPECT_TRUE(op.Screenshot("screenshots/main_dialog_failed.png"));
+        }
       });
       EXPECT_EQ(dlg.DoModal(), IDCANCEL);
       ASSERT_TRUE(s.Done()) << s.Failure();

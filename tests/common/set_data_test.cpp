@@ -5,17 +5,22 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <iterator>
 #include <new>
 #include <sstream>
@@ -400,11 +405,106 @@ TEST_F(SettingsTest, BytesAfterTheEleventhStringAreIgnored) {
   EXPECT_EQ(ReadBytes(file_), bytes);
 }
 
-// --- Files that cannot be written ---------------------------------------
+// --- Names that are not regular files ------------------------------------
 
 std::string ExpectedFailureText(const std::string& reasonUtf8WithPath) {
   return "初期化に失敗しました。\n\n" + reasonUtf8WithPath;
 }
+
+
+// Creates a settings object on dir_ on another thread and waits at most a
+// few seconds for it; a load that blocks is released (a writer opens the
+// FIFO, then closes it) and reported.
+AddressHistory LoadWithin(const fs::path& dir, const fs::path& fifo, bool& blocked) {
+  std::packaged_task<AddressHistory()> task([dir] {
+    CSetData s(dir);
+    AddressHistory h;
+    s.GetHistory(h);
+    return h;
+  });
+  std::future<AddressHistory> result = task.get_future();
+  std::thread worker(std::move(task));
+  blocked = result.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+  if (blocked && !fifo.empty()) {
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  worker.join();
+  return result.get();
+}
+
+// A FIFO, a directory, a device or a dangling link under the file's name is
+// a missing file: the load neither blocks nor reads it, and the defaults
+// are saved by renaming a new regular file over the name (which replaces a
+// link or a FIFO and writes through neither). A directory cannot be
+// replaced so: string 250, and the tool goes on with the defaults.
+TEST_F(SettingsTest, NamesThatAreNotRegularFilesCountAsMissing) {
+  enum class Outcome { Replaced, Refused };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file, const fs::path& aside)> make;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const fs::path& file, const fs::path&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       Outcome::Replaced},
+      {"link to a FIFO",
+       [](const fs::path& file, const fs::path& aside) {
+         ASSERT_EQ(::mkfifo(aside.c_str(), 0600), 0);
+         fs::create_symlink(aside, file);
+       },
+       Outcome::Replaced},
+      {"dangling link", [](const fs::path& file, const fs::path& aside) { fs::create_symlink(aside, file); },
+       Outcome::Replaced},
+      {"link to a device", [](const fs::path& file, const fs::path&) { fs::create_symlink("/dev/zero", file); },
+       Outcome::Replaced},
+      {"directory",
+       [](const fs::path& file, const fs::path&) {
+         fs::create_directory(file);
+         WriteBytes(file / "inside", "kept");
+       },
+       Outcome::Refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path aside = dir_ / "aside";
+    c.make(file_, aside);
+    platform::HeadlessMessageBoxes boxes;
+    platform::SetMessageBoxBackend(&boxes);
+    bool blocked = false;
+    AddressHistory h = LoadWithin(dir_, fs::is_fifo(file_) ? file_ : fs::path{}, blocked);
+    platform::SetMessageBoxBackend(&boxes_);
+    EXPECT_FALSE(blocked);
+    EXPECT_EQ(h, DefaultHistory());
+    if (c.outcome == Outcome::Replaced) {
+      EXPECT_TRUE(boxes.Shown().empty());
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file_)));
+      EXPECT_EQ(ReadBytes(file_), kDefaultFile);
+    } else {
+      ASSERT_EQ(boxes.Shown().size(), 1u);
+      EXPECT_EQ(Utf8(boxes.Shown()[0].text), ExpectedFailureText(file_.string() + " へのアクセスは拒否されました。"));
+      EXPECT_EQ(boxes.Shown()[0].icon, platform::BoxIcon::Stop);
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(file_)));
+      EXPECT_EQ(ReadBytes(file_ / "inside"), "kept");
+    }
+    // What a link pointed at is left alone, and nothing else is left behind.
+    if (std::string(c.name) == "link to a FIFO") {
+      EXPECT_TRUE(fs::is_fifo(fs::symlink_status(aside)));
+    }
+    if (std::string(c.name) == "dangling link") {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
+    }
+    std::size_t others = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_))
+      if (e.path() != file_ && e.path() != aside) ++others;
+    EXPECT_EQ(others, 0u);
+    std::error_code ec;
+    fs::remove_all(file_, ec);
+    fs::remove_all(aside, ec);
+  }
+}
+
+// --- Files that cannot be written ---------------------------------------
 
 // A directory that is a regular file, or that does not exist, cannot take
 // the history file whatever the process's privileges.
@@ -464,11 +564,11 @@ TEST(FileErrorReason, ClassesPathAndLength) {
 }
 
 // Runs body in a child process that has a mount namespace of its own (a
-// user namespace too when not privileged), after mounting a tmpfs with
-// the given options on dir. body's output comes back through a pipe.
-// Returns false when the system allows no mount namespace.
-bool RunWithTmpfs(const fs::path& dir, unsigned long flags, const char* options,
-                  const std::function<std::string()>& body, std::string& output) {
+// user namespace too when not privileged), after setup has changed the
+// mounts there. body's output comes back through a pipe. Returns false when
+// the system allows no mount namespace or setup fails.
+bool RunInMountNamespace(const std::function<bool()>& setup, const std::function<std::string()>& body,
+                         std::string& output) {
   int fds[2];
   if (::pipe(fds) != 0) return false;
   pid_t pid = ::fork();
@@ -489,7 +589,7 @@ bool RunWithTmpfs(const fs::path& dir, unsigned long flags, const char* options,
       put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
     }
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
-    if (::mount("tmpfs", dir.c_str(), "tmpfs", flags, options) != 0) ::_exit(77);
+    if (!setup()) ::_exit(77);
     std::string out = body();
     [[maybe_unused]] ssize_t n = ::write(fds[1], out.data(), out.size());
     ::_exit(0);
@@ -503,6 +603,13 @@ bool RunWithTmpfs(const fs::path& dir, unsigned long flags, const char* options,
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The same, with a tmpfs of the given options mounted on dir.
+bool RunWithTmpfs(const fs::path& dir, unsigned long flags, const char* options,
+                  const std::function<std::string()>& body, std::string& output) {
+  return RunInMountNamespace([&] { return ::mount("tmpfs", dir.c_str(), "tmpfs", flags, options) == 0; }, body,
+                             output);
 }
 
 // A read-only file system refuses the file even to root.
@@ -571,11 +678,172 @@ TEST(HistoryDirectory, DefaultsToTheExecutablesDirectory) {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   ASSERT_FALSE(ec);
+  EXPECT_EQ(ProgramDirectory(), exe.parent_path());
+  // The build tree is writable, as a portable copy's folder is.
+  ASSERT_TRUE(IsWritableDirectory(exe.parent_path()));
   EXPECT_EQ(HistoryDirectory(), exe.parent_path());
+  EXPECT_FALSE(ChooseHistoryLocation().createDirectory);
   SetHistoryDirectory("/some/where");
   EXPECT_EQ(HistoryDirectory(), fs::path("/some/where"));
   SetHistoryDirectory({});
   EXPECT_EQ(HistoryDirectory(), exe.parent_path());
+}
+
+// --- Where the file lives: the program's folder or the user's -----------
+
+// The mount flags a remount of dir must keep (a user namespace may not
+// drop them), with MS_RDONLY added.
+unsigned long ReadOnlyRemountFlags(const fs::path& dir) {
+  struct statvfs st {};
+  unsigned long flags = MS_BIND | MS_REMOUNT | MS_RDONLY;
+  if (::statvfs(dir.c_str(), &st) != 0) return flags;
+  if (st.f_flag & ST_NOSUID) flags |= MS_NOSUID;
+  if (st.f_flag & ST_NODEV) flags |= MS_NODEV;
+  if (st.f_flag & ST_NOEXEC) flags |= MS_NOEXEC;
+  if (st.f_flag & ST_NOATIME) flags |= MS_NOATIME;
+  if (st.f_flag & ST_NODIRATIME) flags |= MS_NODIRATIME;
+  if (st.f_flag & ST_RELATIME) flags |= MS_RELATIME;
+  return flags;
+}
+
+// The program's real folder, made writable or read-only inside a mount
+// namespace of the test's own (the rest of the system sees no change). A
+// read-only mount refuses writing even to root, so this holds whatever the
+// user the tests run as; a mode of 0555 would not stop root.
+class HistoryLocationTest : public SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    SetHistoryDirectory({});
+    program_ = ProgramDirectory();
+    ASSERT_FALSE(program_.empty());
+  }
+
+  bool MakeProgramFolderReadOnly() {
+    return ::mount(program_.c_str(), program_.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, program_.c_str(), nullptr, ReadOnlyRemountFlags(program_), nullptr) == 0;
+  }
+  // A fresh, writable, empty folder in place of the program's.
+  bool MakeProgramFolderFresh() { return ::mount("tmpfs", program_.c_str(), "tmpfs", 0, "size=64k") == 0; }
+
+  // Creates a settings object as the program does, records where it put
+  // the file and what the folder and file look like, remembers address,
+  // and reads the history back through a second object.
+  std::string Describe(const std::string& address) {
+    std::string out;
+    platform::HeadlessMessageBoxes boxes;
+    platform::SetMessageBoxBackend(&boxes);
+    fs::path file;
+    {
+      g_settings = new CSetData();
+      file = g_settings->FilePath();
+      out += "file=" + file.string();
+      out += "|first=" + std::string(ReadBytes(file) == kDefaultFile ? "defaults" : "other");
+      struct stat st {};
+      if (::stat(file.parent_path().c_str(), &st) == 0) out += "|mode=" + std::to_string(st.st_mode & 0777);
+      AddressHistory h;
+      g_settings->GetHistory(h);
+      UpdateHistory(h, address);
+      g_settings->SetHistory(h);
+      g_settings->SaveIfModified();
+      delete g_settings;
+      g_settings = nullptr;
+    }
+    out += "|saved=" + std::to_string(ReadBytes(file).size());
+    {
+      CSetData again;
+      AddressHistory h;
+      again.GetHistory(h);
+      out += "|again=" + again.FilePath().string() + "|" + h[kLastAddressEntry];
+    }
+    out += "|beside=" + std::string(fs::exists(program_ / kHistoryFileName) ? "yes" : "no");
+    for (const platform::BoxRequest& box : boxes.Shown()) out += "|box=" + Utf8(box.text);
+    return out;
+  }
+
+  fs::path program_;
+};
+
+TEST_F(HistoryLocationTest, APortableCopyKeepsItsHistoryBesideItself) {
+  std::string output;
+  bool ran = RunInMountNamespace([&] { return MakeProgramFolderFresh(); }, [&] {
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "xdg").c_str(), 1);
+    std::string out = IsWritableDirectory(program_) ? "writable|" : "read-only|";
+    out += Describe("10.0.0.5");
+    // Byte for byte the file of before.
+    std::string expected = "\x0D" "192.168.100.1" "\x08" "10.0.0.5" + Empties(8) + "\x08" "10.0.0.5";
+    out += ReadBytes(program_ / kHistoryFileName) == expected ? "|bytes ok" : "|bytes differ";
+    out += fs::exists(dir_ / "xdg") ? "|xdg made" : "|xdg untouched";
+    return out;
+  }, output);
+  if (!ran) GTEST_SKIP() << "no mount namespace available here";
+  const std::string file = (program_ / kHistoryFileName).string();
+  EXPECT_EQ(output, "writable|file=" + file + "|first=defaults|mode=" + std::to_string(01777 & 0777) +
+                        "|saved=40|again=" + file + "|10.0.0.5|beside=yes|bytes ok|xdg untouched");
+}
+
+TEST_F(HistoryLocationTest, AReadOnlyProgramFolderMovesTheHistoryToTheUsersConfigFolder) {
+  struct Case {
+    const char* name;
+    const char* xdg;   // nullptr: unset; below dir_ unless relative
+    bool xdgRelative;  // a relative value is ignored
+    const char* home;  // below dir_
+    const char* expectedFolder;  // below dir_
+  };
+  const Case cases[] = {
+      {"XDG_CONFIG_HOME", "xdg/config", false, "home", "xdg/config/qtn5570"},
+      {"no XDG_CONFIG_HOME", nullptr, false, "home", "home/.config/qtn5570"},
+      {"relative XDG_CONFIG_HOME", "xdg/config", true, "home", "home/.config/qtn5570"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(dir_ / "xdg", ec);
+    fs::remove_all(dir_ / "home", ec);
+    bool besideBefore = fs::exists(program_ / kHistoryFileName);
+    std::string output;
+    bool ran = RunInMountNamespace([&] { return MakeProgramFolderReadOnly(); }, [&] {
+      if (c.xdg) {
+        ::setenv("XDG_CONFIG_HOME", c.xdgRelative ? c.xdg : (dir_ / c.xdg).c_str(), 1);
+      } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+      }
+      ::setenv("HOME", (dir_ / c.home).c_str(), 1);
+      std::string out = IsWritableDirectory(program_) ? "writable|" : "read-only|";
+      return out + Describe("10.0.0.6");
+    }, output);
+    if (!ran) GTEST_SKIP() << "no mount namespace available here";
+    const std::string file = (dir_ / c.expectedFolder / kHistoryFileName).string();
+    // Created when first needed, private to the user; read back from the
+    // same place; nothing beside the program, no message.
+    EXPECT_EQ(output, "read-only|file=" + file + "|first=defaults|mode=" + std::to_string(0700) +
+                          "|saved=40|again=" + file + "|10.0.0.6|beside=" + (besideBefore ? "yes" : "no"));
+    EXPECT_EQ(ReadBytes(file), "\x0D" "192.168.100.1" "\x08" "10.0.0.6" + Empties(8) + "\x08" "10.0.0.6");
+  }
+}
+
+// A user folder that cannot be made is reported like any other place that
+// cannot take the file.
+TEST_F(HistoryLocationTest, AUserFolderThatCannotBeMadeShowsString250) {
+  WriteBytes(dir_ / "home", "a plain file where the home should be");
+  std::string output;
+  bool ran = RunInMountNamespace([&] { return MakeProgramFolderReadOnly(); }, [&] {
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", (dir_ / "home").c_str(), 1);
+    platform::HeadlessMessageBoxes boxes;
+    platform::SetMessageBoxBackend(&boxes);
+    AddressHistory h;
+    {
+      CSetData s;
+      s.GetHistory(h);
+    }
+    std::string out = h == DefaultHistory() ? "defaults" : "other";
+    for (const platform::BoxRequest& box : boxes.Shown()) out += "|" + Utf8(box.text);
+    return out;
+  }, output);
+  if (!ran) GTEST_SKIP() << "no mount namespace available here";
+  const fs::path file = dir_ / "home" / ".config" / "qtn5570" / kHistoryFileName;
+  EXPECT_EQ(output, "defaults|" + ExpectedFailureText(file.string() + " には無効なパスが含まれています。"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -257,9 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"silent_router", [](sim::SimConfig& c) { c.silenceAfterInput = 0; }, "", "", ERR_NO_RESPONSE, "\r",
                   2},
         // The router drops the connection when the password arrives: the
-        // report is dropped during the login and the wait ends by time-out.
+        // report is not passed on during the login, but the wait ends at
+        // once with the time-out's result.
         LoginCase{"dropped_before_login_completes", [](sim::SimConfig& c) { c.dropBeforeInput = 1; }, "", "",
-                  ERR_NO_RESPONSE, kNegotiation + "\r", 1}),
+                  ERR_NO_RESPONSE, kNegotiation + "\r", 0}),
     [](const ::testing::TestParamInfo<LoginCase>& param) { return std::string(param.param.name); });
 
 TEST_F(SessionTest, LearnsANamedPromptAndItsAdministratorForm) {
@@ -275,6 +277,116 @@ TEST_F(SessionTest, LearnsANamedPromptAndItsAdministratorForm) {
   EXPECT_EQ(session_.TftpHostKind(), 0);
   EXPECT_EQ(session_.ShowEnvironment(), 0);
   EXPECT_NE(session_.ResponseView().find("QTN5570 BootROM Ver. 1.03"), std::string::npos);
+}
+
+// A router that asks "Username:" after the login password: the prompt is
+// learnt in that branch too, so a router whose prompt names itself completes
+// "show config" (CR LF + prompt) without a time-out; "> " behaves as before.
+class UsernamePrompt : public SessionTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UsernamePrompt, LearnsThePromptAndReadsTheConfiguration) {
+  const std::string prompt = GetParam();
+  sim::SimConfig cfg;
+  cfg.usernamePrompt = true;
+  cfg.prompt = prompt;
+  cfg.tftpHost = "192.168.100.7";
+  StartSim(cfg);
+  UsePasswords("", "");
+  ASSERT_EQ(session_.ConnectRouter(&owner_, 1), 0);
+  std::string admin = prompt;
+  admin[admin.rfind('>')] = '#';
+  EXPECT_EQ(session_.Prompt(), admin);
+  EXPECT_EQ(clock_.Jumps(), 0);
+  EXPECT_EQ(session_.TftpHostKind(), console::TFTP_HOST_ADDRESS);
+  EXPECT_EQ(session_.TftpHostValue(), "192.168.100.7");
+  EXPECT_EQ(session_.ShowEnvironment(), 0);
+  EXPECT_NE(session_.ResponseView().find("QTN5570 BootROM Ver. 1.03"), std::string::npos);
+  EXPECT_EQ(clock_.Jumps(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Prompts, UsernamePrompt, ::testing::Values("> ", "QTN5570> "));
+
+// On the real clock: a connection that ends while the login runs (closed
+// after three refused passwords, dropped, or refused because nothing
+// listens) ends the waiting command at once with the verdict its time-out
+// would have given.
+TEST(SessionEndsAtOnce, ConnectionEndedDuringTheLogin) {
+  struct Case {
+    const char* name;
+    bool listening;
+    std::function<void(sim::SimConfig&)> configure;
+    std::string loginPassword;
+    ErrorCode expected;
+  };
+  const Case cases[] = {
+      {"probe of a router with a login password", true,
+       [](sim::SimConfig& c) {
+         c.loginPassword = "secret";
+         c.dropAfterInput = 3;
+       },
+       "", ERR_LOGIN_PASSWORD},
+      {"wrong login password", true,
+       [](sim::SimConfig& c) {
+         c.loginPassword = "secret";
+         c.dropAfterInput = 3;
+       },
+       "guess", ERR_LOGIN_PASSWORD},
+      {"dropped at the password", true, [](sim::SimConfig& c) { c.dropBeforeInput = 1; }, "", ERR_NO_RESPONSE},
+      {"nothing listens", false, [](sim::SimConfig&) {}, "", ERR_NO_RESPONSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchSettings settings;
+    settings.Set("127.0.0.1", c.loginPassword, "");
+    CKVCommand session;
+    SessionOwner owner(session);
+    sim::SimConfig cfg;
+    cfg.consolePort = 23;
+    cfg.tftpPort = 0;
+    c.configure(cfg);
+    sim::Simulator router(cfg);
+    if (c.listening) {
+      ASSERT_EQ(router.Start("127.0.0.1"), "");
+    }
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(session.ConnectRouter(&owner, 0), c.expected);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(1))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    EXPECT_TRUE(owner.shownCodes.empty());
+    EXPECT_FALSE(session.IsEstablished());
+    router.Stop();
+  }
+}
+
+// A router that dribbles one byte every 9 seconds holds a command at most
+// a minute: each byte would restart the 10-second time-out, the whole wait
+// is bounded and ends like the time-out.
+TEST_F(SessionTest, ADribblingRouterEndsTheCommandAfterAMinute) {
+  sim::SimConfig cfg;
+  cfg.hostile = sim::ConsoleHostile::kDribble;
+  cfg.hostileAfterInput = 7;  // "show environment", after the connect (full 0)
+  cfg.dribbleMs = 5;          // real time; the test moves the clock 9 s a byte
+  StartSim(cfg);
+  UsePasswords("", "");
+  ASSERT_EQ(session_.ConnectRouter(&owner_, 0), 0);
+  int bytes = 0;
+  owner_.onMessage = [&](unsigned msg) {
+    if (msg == WM_TELNET_NOTIFY) {
+      ++bytes;
+      clock_.Advance(9000);
+    }
+  };
+  const std::int64_t start = clock_.NowMs();
+  EXPECT_EQ(session_.ShowEnvironment(), ERR_NO_RESPONSE);
+  const std::int64_t waited = clock_.NowMs() - start;
+  owner_.onMessage = nullptr;
+  EXPECT_GE(waited, static_cast<std::int64_t>(COMMAND_WAIT_LIMIT_MS));
+  EXPECT_LE(waited, static_cast<std::int64_t>(COMMAND_WAIT_LIMIT_MS) + 9000);
+  // Far fewer bytes than the answer has: the command did not wait for it.
+  EXPECT_LE(bytes, 8);
+  EXPECT_LT(session_.ResponseLength(), 20);
+  EXPECT_EQ(session_.WaitStateValue(), WAIT_COMPLETE);
 }
 
 // A refused first password ends in ERR_LOGIN_PASSWORD after two more

@@ -84,16 +84,16 @@ TEST_F(TelnetPortTest, GoldenSession) {
        "%FF%FD%03" "%FF%FD%01%FF%FC%18", "%0D%0APassword: "},
       // Negotiation only: replies, no text notification. SGA is answered now.
       {"%FF%FB%03%FF%FD%00%FF%FB%27%FF%FD%27",
-       "%FF%FD%03" "%FF%FD%01%FF%FC%18" "%FF%FD%03%FF%FC%00%FF%FE%27%FF%FE%27", nullptr},
+       "%FF%FD%03" "%FF%FD%01%FF%FC%18" "%FF%FD%03%FF%FC%00%FF%FE%27%FF%FC%27", nullptr},
       // IAC IAC, NULs, and a sub-negotiation whose contents reach the text.
       {"a%FF%FFb%00c%FF%FA%18%01%FF%F0>",
-       "%FF%FD%03" "%FF%FD%01%FF%FC%18" "%FF%FD%03%FF%FC%00%FF%FE%27%FF%FE%27", "a%FFbc%18%01>"},
+       "%FF%FD%03" "%FF%FD%01%FF%FC%18" "%FF%FD%03%FF%FC%00%FF%FE%27%FF%FC%27", "a%FFbc%18%01>"},
       // A sequence cut at the end of the segment is dropped...
       {"ok%FF%FD",
-       "%FF%FD%03" "%FF%FD%01%FF%FC%18" "%FF%FD%03%FF%FC%00%FF%FE%27%FF%FE%27", "ok"},
+       "%FF%FD%03" "%FF%FD%01%FF%FC%18" "%FF%FD%03%FF%FC%00%FF%FE%27%FF%FC%27", "ok"},
       // ...and its missing option byte, arriving next, is plain text.
       {"%01# ",
-       "%FF%FD%03" "%FF%FD%01%FF%FC%18" "%FF%FD%03%FF%FC%00%FF%FE%27%FF%FE%27", "%01# "},
+       "%FF%FD%03" "%FF%FD%01%FF%FC%18" "%FF%FD%03%FF%FC%00%FF%FE%27%FF%FC%27", "%01# "},
   };
   std::size_t texts = 0;
   for (const Step& step : steps) {
@@ -260,6 +260,11 @@ TEST_F(TelnetPortTest, RepliesLeaveBeforeTheOwnersOwnBytes) {
   ExpectPeerReceived("%FF%FD%03%FF%FD%01 ");
 }
 
+// The port runs only after the first segment has been handled: a segment
+// that arrives while the owner handles the first text is another first
+// segment. It repeats the opening request and answers only options not
+// answered yet; the router's acknowledgement (WILL ECHO again) stays
+// unanswered. Segments after the handler are later ones.
 TEST_F(TelnetPortTest, SegmentsHandledInsideTheOwnersHandler) {
   Connect();
   // While handling the first text the owner waits in a nested loop for the
@@ -268,16 +273,43 @@ TEST_F(TelnetPortTest, SegmentsHandledInsideTheOwnersHandler) {
   owner_.onMessage = [&](const Notice& n) {
     if (n.msg != kTelnetNotify || n.wParam != 1 || nested) return;
     nested = true;
-    peer_.Send(Bytes("%FF%FB%01two"));
+    EXPECT_EQ(port_->SendTelnet("\r", 1), 0);
+    peer_.Send(Bytes("%FF%FB%01%FF%FD%00two"));
     EXPECT_TRUE(PumpUntil([&] { return TextCount() == 2; }));
     EXPECT_EQ(Texts()[1], "two");
   };
   peer_.Send(Bytes("%FF%FB%01one"));
   ASSERT_TRUE(PumpUntil([&] { return TextCount() == 2; }));
   EXPECT_EQ(Texts()[0], "one");
-  // One opening request; the second segment is a later one, so its WILL
-  // ECHO is answered again.
-  ExpectPeerReceived("%FF%FD%03%FF%FD%01%FF%FD%01");
+  ExpectPeerReceived("%FF%FD%03%FF%FD%01" "%0D" "%FF%FD%03%FF%FC%00");
+  EXPECT_EQ(port_->Mode(), 3);
+
+  // Running now: every option command is answered, and no opening request.
+  peer_.Send(Bytes("%FF%FB%01three"));
+  ASSERT_TRUE(PumpUntil([&] { return TextCount() == 3; }));
+  ExpectPeerReceived("%FF%FD%03%FF%FD%01" "%0D" "%FF%FD%03%FF%FC%00" "%FF%FD%01");
+}
+
+// The owner opens a new connection on the same port while it handles the
+// first text: the new connection keeps its first-segment mode, so its own
+// first bytes bring its opening request, and it negotiates from the start.
+TEST_F(TelnetPortTest, ReopenedFromInsideTheFirstTextHandler) {
+  Connect();
+  Peer second;
+  owner_.onMessage = [&](const Notice& n) {
+    if (n.msg != kTelnetNotify || n.wParam != 1 || second.Valid()) return;
+    EXPECT_EQ(port_->OpenPort(3, 1, "127.0.0.1", &owner_), 0);
+    second = listener_.Accept();
+  };
+  peer_.Send(Bytes("%FF%FB%01first"));
+  ASSERT_TRUE(PumpUntil([&] { return TextCount() == 1; }));
+  ASSERT_TRUE(second.Valid());
+  EXPECT_EQ(port_->Mode(), 2);
+  second.Send(Bytes("%FF%FB%01again"));
+  ASSERT_TRUE(PumpUntil([&] { return TextCount() == 2; }));
+  PumpUntil([&] { return second.Received().size() >= 6; });
+  PumpFor(20);
+  EXPECT_EQ(Escaped(second.Received()), "%FF%FD%03%FF%FD%01");
   EXPECT_EQ(port_->Mode(), 3);
 }
 

@@ -73,10 +73,10 @@ const Row kRows[] = {
     {"will terminal type", MODE_RUNNING, "%FF%FB%18", "", "%FF%FE%18"},
     {"do option 38", MODE_RUNNING, "%FF%FD%26", "", "%FF%FC%26"},
     {"will option 39", MODE_RUNNING, "%FF%FB%27", "", "%FF%FE%27"},
-    {"do option 39", MODE_RUNNING, "%FF%FD%27", "", "%FF%FE%27"},
+    {"do option 39", MODE_RUNNING, "%FF%FD%27", "", "%FF%FC%27"},
     {"wont option 39", MODE_RUNNING, "%FF%FC%27", "", "%FF%FE%27"},
-    {"dont option 200", MODE_RUNNING, "%FF%FE%C8", "", "%FF%FE%C8"},
-    {"do option 255", MODE_RUNNING, "%FF%FD%FF", "", "%FF%FE%FF"},
+    {"dont option 200", MODE_RUNNING, "%FF%FE%C8", "", "%FF%FC%C8"},
+    {"do option 255", MODE_RUNNING, "%FF%FD%FF", "", "%FF%FC%FF"},
     {"acknowledgements answered while running", MODE_RUNNING, "%FF%FB%01%FF%FB%01", "",
      "%FF%FD%01%FF%FD%01"},
 
@@ -86,7 +86,13 @@ const Row kRows[] = {
     {"first: do sga unanswered", MODE_FIRST_SEGMENT, "%FF%FD%03", "", ""},
     {"first: other options once each", MODE_FIRST_SEGMENT, "%FF%FD%00%FF%FB%18%FF%FD%00%FF%FB%01",
      "", "%FF%FC%00%FF%FE%18%FF%FD%01"},
-    {"first: option 39 every time", MODE_FIRST_SEGMENT, "%FF%FB%27%FF%FD%27", "", "%FF%FE%27%FF%FE%27"},
+    {"first: option 39 every time", MODE_FIRST_SEGMENT, "%FF%FB%27%FF%FD%27%FF%FD%27", "",
+     "%FF%FE%27%FF%FC%27%FF%FC%27"},
+    // A common server's opening: X-DISPLAY-LOCATION (35), NEW-ENVIRON (39)
+    // and the others are refused one by one, each with its own answer.
+    {"first: opening of a common server", MODE_FIRST_SEGMENT,
+     "%FF%FB%25%FF%FB%26%FF%FD%18%FF%FD%20%FF%FD%23%FF%FD%27%FF%FD%24", "",
+     "%FF%FE%25%FF%FE%26%FF%FC%18%FF%FC%20%FF%FC%23%FF%FC%27%FF%FC%24"},
     {"first: text around negotiation", MODE_FIRST_SEGMENT, "%FF%FB%01%FF%FB%03%0D%0ALogin: ",
      "%0D%0ALogin: ", "%FF%FD%01"},
 
@@ -106,6 +112,42 @@ TEST(TelnetSegment, TableOfCases) {
     Parsed p = Parse(row.mode, options, Bytes(row.in));
     EXPECT_EQ(Escaped(p.text), Escaped(Bytes(row.text)));
     EXPECT_EQ(Escaped(p.replies), Escaped(Bytes(row.replies)));
+  }
+}
+
+// Options above 38 are refused like the known options the port does not
+// take: WILL and WONT get DONT, DO and DONT get WONT. No state is kept for
+// them, so they are answered every time, in the first segment too.
+TEST(TelnetSegment, OptionsAbove38AreRefusedByCommand) {
+  struct Answer {
+    const char* name;
+    std::uint8_t command;
+    std::uint8_t reply;
+  };
+  const Answer kAnswers[] = {
+      {"will", telnet::WILL, telnet::DONT},
+      {"wont", telnet::WONT, telnet::DONT},
+      {"do", telnet::DO, telnet::WONT},
+      {"dont", telnet::DONT, telnet::WONT},
+  };
+  const int kOptions[] = {39, 40, 44, 127, 128, 200, 240, 250, 251, 254, 255};
+  for (int mode : {MODE_FIRST_SEGMENT, MODE_RUNNING}) {
+    for (const Answer& a : kAnswers) {
+      for (int option : kOptions) {
+        SCOPED_TRACE(std::string(a.name) + " " + std::to_string(option) + " in mode " + std::to_string(mode));
+        const std::uint8_t opt = static_cast<std::uint8_t>(option);
+        const std::string command = {static_cast<char>(telnet::IAC), static_cast<char>(a.command),
+                                     static_cast<char>(opt)};
+        const std::string reply = {static_cast<char>(telnet::IAC), static_cast<char>(a.reply), static_cast<char>(opt)};
+        telnet::OptionState options = telnet::InitialOptionState();
+        // Twice in one segment, between text: both answered, text intact.
+        Parsed p = Parse(mode, options, "a" + command + "b" + command + "c");
+        EXPECT_EQ(Escaped(p.replies), Escaped(reply + reply));
+        EXPECT_EQ(p.text, "abc");
+        EXPECT_EQ(options, telnet::InitialOptionState());
+        EXPECT_EQ(telnet::ReplyFor(a.command, option), a.reply);
+      }
+    }
   }
 }
 

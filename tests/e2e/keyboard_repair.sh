@@ -11,23 +11,46 @@
 # and "tftp host" as before, and the program must have exited by itself.
 #
 # usage: keyboard_repair.sh TOOL SIM IMAGE WORKDIR
-# Runs itself again inside a private user + network namespace. With
-# QTN_E2E_SCREENSHOTS=DIR it also leaves a PNG of the screen at each step
-# there (the README's pictures are made this way).
+#   A portable copy: TOOL is copied into WORKDIR and started there; the
+#   history file must appear beside the copy.
+# usage: keyboard_repair.sh --installed DESKTOP_ENTRY USER SIM IMAGE WORKDIR
+#   An installed program: started as USER with the command of the desktop
+#   entry's Exec line, from USER's home folder. The history file must appear
+#   in USER's ~/.config/qtn5570/ and nowhere beside the program. Needs root
+#   (to start the program as USER).
+# Runs itself again inside a private network namespace (with a user
+# namespace of its own where it can). With QTN_E2E_SCREENSHOTS=DIR it also
+# leaves a PNG of the screen at each step there (the README's pictures are
+# made this way).
 set -euo pipefail
 
-tool=$(realpath "$1") sim=$(realpath "$2") image=$(realpath "$3") work=$4
+installed=""
+if [[ "$1" == --installed ]]; then
+  installed=1 entry=$(realpath "$2") user=$3
+  shift 3
+  tool=""
+else
+  tool=$(realpath "$1")
+  shift
+fi
+sim=$(realpath "$1") image=$(realpath "$2") work=$3
 xwd2png=$(realpath "$(dirname "$0")/../../scripts/xwd2png.py")
 shots=${QTN_E2E_SCREENSHOTS:+$(realpath -m "$QTN_E2E_SCREENSHOTS")}
 router=192.168.100.1
 
 if [[ "${QTN_E2E_INSIDE:-}" != 1 ]]; then
   export QTN_E2E_INSIDE=1
+  if [[ -n "$installed" ]]; then
+    # The program runs as another user: only root can start it so, and in a
+    # namespace of its own root would map no other user.
+    [[ $(id -u) -eq 0 ]] || { echo "keyboard_repair.sh --installed needs root" >&2; exit 2; }
+    exec unshare --net --kill-child -- bash "$0" --installed "$entry" "$user" "$sim" "$image" "$work"
+  fi
   # Root inside a chroot gets no user namespace; a network namespace will do.
   if unshare --user --map-root-user --net true 2>/dev/null; then
-    exec unshare --user --map-root-user --net --kill-child -- bash "$0" "$@"
+    exec unshare --user --map-root-user --net --kill-child -- bash "$0" "$tool" "$sim" "$image" "$work"
   fi
-  exec unshare --net --kill-child -- bash "$0" "$@"
+  exec unshare --net --kill-child -- bash "$0" "$tool" "$sim" "$image" "$work"
 fi
 
 export PATH="$PATH:/usr/sbin:/sbin"
@@ -36,7 +59,27 @@ ip addr add "$router/32" dev lo
 
 rm -rf "$work"
 mkdir -p "$work"
-cp "$tool" "$work/qtn5570-tool"  # the history file is written next to it
+if [[ -z "$installed" ]]; then
+  cp "$tool" "$work/qtn5570-tool"  # the history file is written next to it
+  command=("$work/qtn5570-tool")
+  history=$work/qtn5570_dedovov.dat
+else
+  # The desktop entry's command line, without its field codes (%f, %U, ...).
+  exec_line=$(sed -n '/^\[Desktop Entry\]/,/^\[/s/^Exec=//p' "$entry" | head -n 1)
+  [[ -n "$exec_line" ]] || { echo "no Exec line in $entry" >&2; exit 1; }
+  read -ra words <<<"$exec_line"
+  command=()
+  for w in "${words[@]}"; do [[ "$w" == %? ]] || command+=("$w"); done
+  program=$(command -v "${command[0]}") || { echo "${command[0]} is not installed" >&2; exit 1; }
+  home=$(getent passwd "$user" | cut -d: -f6)
+  [[ -n "$home" && -d "$home" ]] || { echo "user $user has no home folder" >&2; exit 1; }
+  history=$home/.config/qtn5570/qtn5570_dedovov.dat
+  beside=$(dirname "$(realpath "$program")")/qtn5570_dedovov.dat
+  rm -f "$history"
+  [[ ! -e "$beside" ]] || { echo "a history file is already there: $beside" >&2; exit 1; }
+  chmod 755 "$work"  # the log of the program, written by root, stays readable
+  echo "starting as $user: ${command[*]}"
+fi
 
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
@@ -66,7 +109,15 @@ pids+=($sim_pid)
 read -r -t 10 line <"$work/sim.out" || true
 [[ "$line" == ready ]] || fail "the simulated router did not start"
 
-"$work/qtn5570-tool" >"$work/tool.log" 2>&1 &
+if [[ -z "$installed" ]]; then
+  "${command[@]}" >"$work/tool.log" 2>&1 &
+else
+  # As the user would from the menu: the user's own identity and home, the
+  # default configuration folder, the home folder as working folder.
+  (cd "$home" && exec setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups \
+     env -u XDG_CONFIG_HOME -u XDG_RUNTIME_DIR HOME="$home" USER="$user" LOGNAME="$user" \
+     "${command[@]}") >"$work/tool.log" 2>&1 &
+fi
 tool_pid=$!
 pids+=($tool_pid)
 
@@ -149,5 +200,10 @@ bad = {k: (state.get(k), v) for k, v in expected.items() if state.get(k) != v}
 if bad:
     sys.exit("router state (got, expected): %r" % bad)
 PY
-[[ -f "$work/qtn5570_dedovov.dat" ]] || fail "no history file was written next to the program"
+[[ -f "$history" ]] || fail "no history file at $history"
+grep -qa "$router" "$history" || fail "the history file $history does not hold $router"
+if [[ -n "$installed" ]]; then
+  [[ $(stat -c %U "$history") == "$user" ]] || fail "the history file does not belong to $user"
+  [[ ! -e "$beside" ]] || fail "a history file was written beside the program: $beside"
+fi
 echo "keyboard repair: passed"

@@ -1,6 +1,8 @@
 // Message boxes on Qt: caption, icon, buttons, answers, and the queue
 // served while a box is open.
 
+#include <QApplication>
+#include <QCursor>
 #include <QLabel>
 
 #include "ui_test_support.h"
@@ -92,6 +94,36 @@ class Counter final : public Window {
   int ticks = 0;
   int posted = 0;
 };
+
+// A box opened while the wait cursor is shown asks for a click: over it
+// the normal cursor shows. The wait cursor's count is untouched, and the
+// cursor comes back when the box closes.
+TEST_F(BoxTest, TheWaitCursorGivesWayWhileABoxIsOpen) {
+  ui_.BeginWaitCursor();
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  Script script(ui_);
+  script.OnBox([](Operator& op) {
+    EXPECT_EQ(op.WaitCursorDepth(), 1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    op.Answer(IDYES);
+  });
+  EXPECT_EQ(ShowMessageBox(Sjis("続けますか？"), MB_YESNO), IDYES);
+  EXPECT_TRUE(script.Done()) << script.Failure();
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+
+  // Ended while a box is open: nothing comes back afterwards.
+  Script script2(ui_);
+  script2.OnBox([this](Operator& op) {
+    ui_.EndWaitCursor();
+    EXPECT_EQ(op.WaitCursorDepth(), 0);
+    op.Answer(IDOK);
+  });
+  EXPECT_EQ(ShowMessageBox(Sjis("終わりました。"), MB_OK), IDOK);
+  EXPECT_TRUE(script2.Done()) << script2.Failure();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
 
 TEST_F(BoxTest, TheQueueIsServedWhileABoxIsOpen) {
   Counter counter(queue_);

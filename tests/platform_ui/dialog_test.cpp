@@ -380,8 +380,10 @@ TEST_F(DialogTest, ContextMenuOffersTheSystemMenuItemAsASystemCommand) {
   Script script(ui_);
   script.OnDialog(kTemplateId, [](Operator& op) { op.OpenContextMenu(); });
   script.When("menu by right click", [](Operator& op) { return op.ActiveMenu() != nullptr; }, [&](Operator& op) {
-    ASSERT_EQ(op.ActiveMenu()->actions().size(), 1);
-    EXPECT_EQ(op.ActiveMenu()->actions()[0]->text().toStdString(), "バージョン情報 (テスト) (&A)...");
+    // As the item is appended to a system menu: a separator, then the item.
+    ASSERT_EQ(op.ActiveMenu()->actions().size(), 2);
+    EXPECT_TRUE(op.ActiveMenu()->actions()[0]->isSeparator());
+    EXPECT_EQ(op.ActiveMenu()->actions()[1]->text().toStdString(), "バージョン情報 (テスト) (&A)...");
     op.ChooseMenuItem(0);
   });
   script.When("system command", [&](Operator& op) { return !dlg.sysCommands.empty() && !op.ActiveMenu(); },

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <set>
 
 #include "sim/simulator.h"
@@ -519,3 +520,102 @@ TEST_F(ConsoleTest, EndlessPaging) {
 }
 
 }  // namespace
+
+// ---- hostile modes -----------------------------------------------------------
+
+namespace {
+
+int CountOf(const std::string& s, const std::string& needle) {
+  int n = 0;
+  for (size_t at = s.find(needle); at != std::string::npos; at = s.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Instead of its console the router sends the hostile stream, then says
+// nothing more: a line sent afterwards gets no answer.
+TEST_F(ConsoleTest, HostileStreamsAtTheOpening) {
+  struct Case {
+    sim::ConsoleHostile mode;
+    size_t size;  // raw bytes the client receives
+    std::function<void(const TelnetClient&)> check;
+  };
+  const size_t n = 4096;
+  const Case cases[] = {
+      {sim::ConsoleHostile::kRandomBytes, n, [](const TelnetClient&) {}},
+      {sim::ConsoleHostile::kEndlessSubnegotiation, n + 3,
+       [](const TelnetClient& c) {
+         EXPECT_EQ(c.raw().substr(0, 3), "\xFF\xFA\x18");
+         EXPECT_EQ(c.raw().find('\xFF', 3), std::string::npos);  // never IAC SE
+       }},
+      {sim::ConsoleHostile::kNegotiationStorm, (n + 2) / 3 * 3,
+       [](const TelnetClient& c) {
+         EXPECT_TRUE(c.text().empty());
+         EXPECT_EQ(c.options().size() * 3, c.raw().size());
+       }},
+      {sim::ConsoleHostile::kNulFlood, n, [n](const TelnetClient& c) { EXPECT_EQ(c.raw(), std::string(n, '\0')); }},
+      {sim::ConsoleHostile::kLongLine, n,
+       [](const TelnetClient& c) {
+         EXPECT_EQ(c.raw().find_first_of("\r\n"), std::string::npos);
+         EXPECT_EQ(c.raw().substr(0, 3), "ABC");
+       }},
+      {sim::ConsoleHostile::kPromptRepeated, 0,
+       [](const TelnetClient& c) { EXPECT_GE(CountOf(c.text(), "Password:"), 400); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(sim::ConsoleHostileName(k.mode));
+    sim::SimConfig cfg;
+    cfg.hostile = k.mode;
+    cfg.hostileBytes = n;
+    Start(cfg);
+    TelnetClient c;
+    ASSERT_EQ(c.Connect(sim_->ConsolePort()), "");
+    const size_t want = k.size != 0 ? k.size : n;
+    ASSERT_TRUE(c.ReadUntilRawSize(want));
+    if (k.size != 0) {
+      EXPECT_EQ(c.raw().size(), k.size);
+    }
+    k.check(c);
+    const size_t before = sim_->Connections()[0].sent.size();
+    c.Send("\r");
+    ASSERT_TRUE(sim_->WaitFor([](const sim::SimState& s) { return s.connections[0].received.size() >= 1; }, kLimit));
+    EXPECT_EQ(sim_->Connections()[0].sent.size(), before);
+    sim_->Stop();
+  }
+}
+
+// The banner without its prompt; after input N the answer without its prompt.
+TEST_F(ConsoleTest, HostileAnswersWithoutAPrompt) {
+  sim::SimConfig cfg;
+  cfg.hostile = sim::ConsoleHostile::kBannerOnly;
+  Start(cfg);
+  TelnetClient c;
+  ASSERT_EQ(c.Connect(sim_->ConsolePort()), "");
+  ASSERT_TRUE(c.ReadUntil("Remote Console\r\n"));
+  EXPECT_FALSE(c.ReadUntil("Password:", milliseconds(200)));
+  sim_->Stop();
+
+  cfg.hostileAfterInput = 2;  // the answer to "show environment" after the login
+  Start(cfg);
+  TelnetClient d;
+  Login(d);
+  d.ClearText();
+  d.Send("show environment\r");
+  ASSERT_TRUE(d.ReadUntil("Memory: 16Mbytes"));
+  EXPECT_FALSE(d.ReadUntil("> ", milliseconds(200)));
+}
+
+// A dribbling router: every byte of its output in a send of its own.
+TEST_F(ConsoleTest, DribbleSendsOneByteAtATime) {
+  sim::SimConfig cfg;
+  cfg.hostile = sim::ConsoleHostile::kDribble;
+  cfg.dribbleMs = 2;
+  Start(cfg);
+  TelnetClient c;
+  ASSERT_EQ(c.Connect(sim_->ConsolePort()), "");
+  ASSERT_TRUE(c.ReadUntil("Password:"));
+  auto sizes = sim_->Connections()[0].sendSizes;
+  ASSERT_GT(sizes.size(), 20u);
+  for (size_t s : sizes) EXPECT_EQ(s, 1u);
+}

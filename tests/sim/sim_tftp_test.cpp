@@ -403,3 +403,45 @@ TEST_F(TftpTest, WriteLongerThanTheFlashIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hostile TFTP: acknowledgements of later blocks instead of the one due,
+// and every answer from port 69 of another address.
+TEST(TftpHostile, FutureAcksAndAnotherAddress) {
+  {
+    sim::SimConfig cfg;
+    cfg.consolePort = 0;
+    cfg.tftpPort = 0;
+    cfg.tftpHostile = sim::TftpHostile::kFutureAcks;
+    cfg.tftpHostileAtBlock = 0;
+    sim::Simulator router(cfg);
+    ASSERT_EQ(router.Start("127.0.0.1"), "");
+    simtest::UdpClient client;
+    client.SendTo(router.TftpPort(), simtest::Wrq("boot"));
+    std::vector<uint16_t> blocks;
+    while (auto d = client.Receive(milliseconds(300))) {
+      EXPECT_EQ(simtest::Opcode(d->bytes), 4);
+      EXPECT_EQ(d->fromPort, router.TftpPort());
+      blocks.push_back(simtest::BlockOf(d->bytes));
+    }
+    EXPECT_EQ(blocks, (std::vector<uint16_t>{1, 2, 257}));
+  }
+  {
+    sim::SimConfig cfg;
+    cfg.consolePort = 0;
+    cfg.tftpPort = 0;
+    cfg.tftpHostile = sim::TftpHostile::kAckFromOtherAddress;
+    cfg.tftpOtherAddress = "127.0.0.2";
+    sim::Simulator router(cfg);
+    ASSERT_EQ(router.Start("127.0.0.1"), "");
+    simtest::UdpClient client;
+    client.SendTo(router.TftpPort(), simtest::Wrq("boot"));
+    auto d = client.Receive();
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->bytes, simtest::AckPacket(0));
+    EXPECT_EQ(d->fromPort, router.TftpPort());  // the same port number, another address
+  }
+}
+
+}  // namespace

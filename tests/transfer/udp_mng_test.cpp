@@ -175,6 +175,37 @@ TEST_F(UdpMngTest, OpenWhileOpenFailsAndCloseAllowsAnotherOpen) {
   EXPECT_EQ(udp.Host(), "127.0.0.2");
 }
 
+// The "any" address and port 0 name no peer. Left to Linux, a datagram to
+// 0.0.0.0 would reach this machine's own port 69; it is refused as an
+// address that is not available, as a connect to it is, and nothing leaves.
+TEST_F(UdpMngTest, TheAnyAddressAndPortZeroAreNotAvailable) {
+  UdpPeer ownMachine("127.0.0.1", 69);
+  ASSERT_TRUE(ownMachine.Valid());
+  const char bytes[4] = {0, 4, 0, 0};
+
+  ASSERT_EQ(udp.OpenEndpoint(69, "0.0.0.0"), 0);
+  udp.SetOwner(&owner);
+  EXPECT_EQ(udp.SendPacket("0.0.0.0", bytes, 4), ERR_BAD_ADDRESS);
+  udp.Close();
+
+  // Port 0 of an address that exists.
+  ASSERT_EQ(udp.OpenEndpoint(0, "127.0.0.1"), 0);
+  udp.SetOwner(&owner);
+  EXPECT_EQ(udp.SendPacket("127.0.0.1", bytes, 4), ERR_BAD_ADDRESS);
+  udp.Close();
+
+  // Nothing arrived anywhere, nothing was reported, and the same endpoint
+  // reaches a real peer afterwards.
+  ASSERT_EQ(udp.OpenEndpoint(69, "127.0.0.1"), 0);
+  udp.SetOwner(&owner);
+  EXPECT_EQ(udp.SendPacket("127.0.0.1", bytes, 4), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !ownMachine.received.empty(); }));
+  testsupport::PumpFor(100);
+  ASSERT_EQ(ownMachine.received.size(), 1u);
+  EXPECT_EQ(ownMachine.received[0].bytes, std::string(bytes, 4));
+  EXPECT_TRUE(owner.notices.empty());
+}
+
 TEST_F(UdpMngTest, SendFailuresBecomeErrorCodes) {
   ASSERT_EQ(udp.OpenEndpoint(69, "127.0.0.1"), 0);
   const char bytes[4] = {0, 4, 0, 0};

@@ -1,0 +1,69 @@
+#pragma once
+// The Win32 backend under the tool's message queue.
+//
+// The queue stays the master loop. Win32Ui installs, for one queue:
+//   - a Waiter that moves the thread's native messages along at every pass
+//     of the queue and, when idle, blocks in MsgWaitForMultipleObjectsEx on
+//     the watched sockets, the wake-up event and the thread's messages;
+//   - the routing of native input: a key, mouse-button or wheel message for
+//     one of the tool's windows becomes an input message of the queue,
+//     addressed to the window's owner and carrying the native message; only
+//     when the queue dispatches it does it go to IsDialogMessage (Tab, Enter,
+//     Escape, access keys) or to the control. Every other native message
+//     (painting, the system menu, timers of the controls) is dispatched at
+//     once.
+//   - message boxes with MessageBoxW.
+// No header of Windows appears here: its macros would rename the queue's
+// own operations.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/message_box.h"
+#include "platform/message_queue.h"
+#include "platform/ui/backend.h"
+#include "platform/ui/window.h"
+
+namespace platform::ui {
+
+class Win32Ui final : public UiBackend {
+ public:
+  explicit Win32Ui(MessageQueue& queue);
+  ~Win32Ui() override;
+
+  static Win32Ui* Current();
+  MessageQueue& Queue() const { return queue_; }
+
+  std::unique_ptr<DialogView> CreateDialogView(const DialogTemplate& tmpl, UiWindow& owner) override;
+
+  // --- for the backend's windows (native handles as integers)
+  void Register(std::uintptr_t hwnd, UiWindow* owner);
+  void Unregister(std::uintptr_t hwnd);
+  // The tool window that is active now (the owner of a new window), or 0.
+  std::uintptr_t ActiveHandle() const;
+  // Delivers the native message carried by an input message.
+  void Deliver(LParam serial);
+  // Native messages waiting for the queue: routes input, dispatches the rest.
+  void ProcessNative();
+  // True while a wait cursor is shown.
+  bool WaitCursorShown() const { return WaitCursorDepth() > 0; }
+
+  struct Impl;
+
+ protected:
+  void ShowWaitCursor(bool shown) override;
+
+ private:
+  MessageQueue& queue_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// UTF-16 <-> the tool's code page 932 texts.
+std::wstring WideFromCp932(std::string_view cp932);
+std::string Cp932FromWide(std::wstring_view wide);
+
+}  // namespace platform::ui
