@@ -1,16 +1,12 @@
 #include "common/set_data.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
 #include "common/resources.h"
 #include "platform/codepage.h"
+#include "platform/file_system.h"
 #include "platform/message_box.h"
 #include "platform/ui/backend.h"
 
@@ -147,73 +143,13 @@ class WaitCursor {
 // opened or read, is not a regular file, is larger than any history file,
 // or is not a history.
 std::optional<AddressHistory> ReadHistoryFile(const std::filesystem::path& path) {
-  // Only a regular file is opened at all: opening a device may act on it.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  // Without waiting, and checked again on what was opened: the name may
-  // have become a FIFO in between, whose open would wait for a writer and
-  // whose read would wait for data.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  // Only a regular file is opened at all (opening a device may act on it),
+  // without waiting (a FIFO would wait for a writer), and a file larger than
+  // any history is not read: the platform's ReadWholeFile does all that.
   std::string bytes;
-  // Room for exactly the file: the buffer never grows past its size. A
-  // file larger than any history is not read at all.
-  if (st.st_size > 0) {
-    if (static_cast<std::uintmax_t>(st.st_size) > kMaxHistoryFileBytes) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-  }
-  char chunk[4096];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
-    if (bytes.size() > kMaxHistoryFileBytes) {
-      ok = false;
-      break;
-    }
-  }
-  ::close(fd);
-  if (!ok) return std::nullopt;
+  if (platform::files::ReadWholeFile(path, &bytes, kMaxHistoryFileBytes) != platform::files::ReadResult::Ok)
+    return std::nullopt;
   return DecodeHistory(bytes);
-}
-
-// Makes dir and the folders above it that are missing, each 0700 as the
-// user's configuration folders are. 0, or the errno of the failure.
-int MakeDirectories(const std::filesystem::path& dir) {
-  struct stat st {};
-  if (dir.empty() || ::stat(dir.c_str(), &st) == 0) return 0;
-  if (errno != ENOENT) return errno;
-  std::filesystem::path parent = dir.parent_path();
-  if (parent != dir)
-    if (int err = MakeDirectories(parent); err != 0) return err;
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  return 0;
-}
-
-bool WriteAll(int fd, std::string_view bytes, int& err) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // Cuts a code page 932 text to at most max bytes without splitting a
@@ -280,36 +216,13 @@ std::optional<AddressHistory> DecodeHistory(std::string_view bytes) {
   return history;
 }
 
-std::filesystem::path ProgramDirectory() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return exe.parent_path();
-}
+std::filesystem::path ProgramDirectory() { return platform::files::ProgramDirectory(); }
 
-bool IsWritableDirectory(const std::filesystem::path& dir) {
-  // The kernel checks the mode bits, ACLs and read-only mounts for the ids
-  // the process runs with (the tool is never set-id, so the real ids are
-  // the effective ones). Root passes the mode bits, as it does when it
-  // writes; a read-only file system refuses everyone.
-  return ::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0;
-}
+bool IsWritableDirectory(const std::filesystem::path& dir) { return platform::files::IsWritableDirectory(dir); }
 
 std::filesystem::path UserHistoryDirectory() {
-  std::filesystem::path base;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-      const passwd* pw = ::getpwuid(::getuid());
-      home = pw != nullptr ? pw->pw_dir : nullptr;
-    }
-    if (home != nullptr && home[0] == '/') base = std::filesystem::path(home) / ".config";
-  }
   // Without any home: a folder of that name in the current directory.
-  return base / "qtn5570";
+  return platform::files::UserConfigDirectory() / "qtn5570";
 }
 
 HistoryLocation ChooseHistoryLocation() {
@@ -327,7 +240,7 @@ std::string FileErrorReason(int cls, const std::filesystem::path& path) {
   constexpr int kLastClass = static_cast<int>(resources::IDS_FILE_ERROR_LAST - resources::IDS_FILE_ERROR_BASE);
   if (cls < 0 || cls > kLastClass) cls = 1;
   std::string text = resources::LoadString(resources::IDS_FILE_ERROR_BASE + static_cast<unsigned>(cls));
-  std::string name = path.empty() ? platform::Utf8ToCp932("無題のファイル") : platform::Utf8ToCp932(path.string());
+  std::string name = path.empty() ? platform::Utf8ToCp932("無題のファイル") : platform::Utf8ToCp932(platform::files::Utf8FromPath(path));
   std::size_t at = text.find("%1");
   if (at != std::string::npos) text.replace(at, 2, name);
   return CutCp932(text, kMaxReasonBytes);
@@ -365,7 +278,9 @@ int FileErrorClass(int err) {
     case EDEADLK:
       return 12;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
     case EFBIG:
       return 13;
     default:
@@ -438,54 +353,25 @@ bool CSetData::Load() {
 bool CSetData::Save() {
   WaitCursor busy;
   if (m_createDirectory) {
-    if (int err = MakeDirectories(m_path.parent_path()); err != 0) {
-      ReportSaveFailure(err);
+    if (auto err = platform::files::MakeDirectories(m_path.parent_path()); err != platform::files::FileError::None) {
+      ReportSaveFailure(static_cast<int>(err));
       return false;
     }
   }
   AddressHistory history;
   GetHistory(history);
-  const std::string bytes = EncodeHistory(history);
-
-  // The new content is written completely beside the old file and then
-  // renamed over it, so the file is always either the old or the new one.
-  std::filesystem::path temp = m_path;
-  temp += "." + std::to_string(::getpid()) + ".tmp";
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::open(temp.c_str(), flags, 0666);
-  if (fd < 0 && errno == EEXIST) {
-    // Left behind by an earlier run of ours that ended mid-save.
-    ::unlink(temp.c_str());
-    fd = ::open(temp.c_str(), flags, 0666);
-  }
-  if (fd < 0) {
-    ReportSaveFailure(errno);
-    return false;
-  }
-  int err = 0;
-  bool ok = WriteAll(fd, bytes, err);
-  if (ok && ::fsync(fd) != 0) {
-    err = errno;
-    ok = false;
-  }
-  if (::close(fd) != 0 && ok) {
-    err = errno;
-    ok = false;
-  }
-  if (ok && ::rename(temp.c_str(), m_path.c_str()) != 0) {
-    err = errno;
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    ReportSaveFailure(err);
+  // Written completely beside the old file and then renamed over it, so the
+  // file is always either the old or the new one.
+  auto err = platform::files::WriteWholeFile(m_path, EncodeHistory(history));
+  if (err != platform::files::FileError::None) {
+    ReportSaveFailure(static_cast<int>(err));
     return false;
   }
   return true;
 }
 
-void CSetData::ReportSaveFailure(int err) {
+void CSetData::ReportSaveFailure(int cls) {
   std::string text = resources::LoadString(resources::IDS_INIT_FAILED);
-  text += FileErrorReason(FileErrorClass(err), m_path);
+  text += FileErrorReason(cls, m_path);
   platform::ShowMessageBox(text, platform::MB_OK | platform::MB_ICONHAND);
 }

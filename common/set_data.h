@@ -100,7 +100,8 @@ std::filesystem::path ProgramDirectory();
 bool IsWritableDirectory(const std::filesystem::path& dir);
 
 // "qtn5570" in $XDG_CONFIG_HOME when that is an absolute path, else in
-// $HOME/.config, else in the home directory of the user database.
+// $HOME/.config, else in the home directory of the user database; on
+// Windows in %APPDATA% (platform::files::UserConfigDirectory).
 std::filesystem::path UserHistoryDirectory();
 
 // Makes settings objects created afterwards use dir; an empty path restores
@@ -169,7 +170,8 @@ class CSetData {
 
  private:
   bool ReadFile();
-  void ReportSaveFailure(int err);
+  // cls: the reason class (FileErrorClass, platform::files::FileError).
+  void ReportSaveFailure(int cls);
 
   std::int32_t m_modified = 0;
   std::array<std::string, kHistoryListSize> m_history;

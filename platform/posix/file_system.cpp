@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <vector>
+#include <string>
 
 namespace platform::files {
 
@@ -66,11 +67,15 @@ bool WriteAll(int fd, const char* data, std::size_t length) {
 }  // namespace
 
 ReadResult ReadWholeFile(const std::filesystem::path& path, std::string* bytes, std::size_t limit) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
-  // below as not regular.
+  // Only a regular file is opened at all: opening a device may act on it.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
+  if (!S_ISREG(status.st_mode)) return ReadResult::NotRegular;
+  // Without waiting, and checked again on what was opened: the name may
+  // have become a FIFO in between, whose open would wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
-  struct stat status {};
   if (::fstat(fd, &status) != 0) {
     ::close(fd);
     return ReadResult::Failed;
@@ -79,7 +84,13 @@ ReadResult ReadWholeFile(const std::filesystem::path& path, std::string* bytes, 
     ::close(fd);
     return ReadResult::NotRegular;
   }
+  // Room for exactly the file; a file over the limit is not read at all.
+  if (static_cast<std::uintmax_t>(status.st_size) > limit) {
+    ::close(fd);
+    return ReadResult::TooLarge;
+  }
   std::string out;
+  out.reserve(static_cast<std::size_t>(status.st_size));
   char chunk[4096];
   for (;;) {
     ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -101,16 +112,24 @@ ReadResult ReadWholeFile(const std::filesystem::path& path, std::string* bytes, 
 }
 
 FileError WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
-  std::string pattern = path.string() + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  // Written completely beside the old file and then renamed over it. The
+  // temporary name is the process's own; 0666 less the umask, as any new
+  // file of the user's.
+  std::filesystem::path temp = path;
+  temp += "." + std::to_string(::getpid()) + ".tmp";
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(temp.c_str(), flags, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    // Left behind by an earlier run of ours that ended mid-write.
+    ::unlink(temp.c_str());
+    fd = ::open(temp.c_str(), flags, 0666);
+  }
   if (fd < 0) return FromErrno(errno);
   int err = 0;
-  if (::fchmod(fd, 0644) != 0 || !WriteAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) err = errno ? errno : EIO;
+  if (!WriteAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) err = errno ? errno : EIO;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(name.data(), path.c_str()) != 0) err = errno;
-  if (err != 0) ::unlink(name.data());
+  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) ::unlink(temp.c_str());
   return FromErrno(err);
 }
 

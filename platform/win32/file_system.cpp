@@ -120,7 +120,12 @@ ReadResult ReadWholeFile(const std::filesystem::path& path, std::string* bytes, 
   }
   // Devices (CON, NUL, COM1, ...) and pipes are not files.
   if (::GetFileType(file.Get()) != FILE_TYPE_DISK) return ReadResult::NotRegular;
+  // Room for exactly the file; a file over the limit is not read at all.
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.Get(), &size)) return ReadResult::Failed;
+  if (static_cast<unsigned long long>(size.QuadPart) > limit) return ReadResult::TooLarge;
   std::string out;
+  out.reserve(static_cast<std::size_t>(size.QuadPart));
   char chunk[4096];
   for (;;) {
     DWORD n = 0;
