@@ -58,7 +58,27 @@ int PollIo(std::vector<IoWatch>& watches, int timeoutMs) {
   for (const IoWatch& w : watches) fds.push_back(WSAPOLLFD{static_cast<SOCKET>(w.handle), ToPoll(w.events), 0});
   int rc = ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), timeoutMs);
   for (std::size_t i = 0; i < watches.size(); ++i) watches[i].revents = rc > 0 ? FromPoll(fds[i].revents) : 0;
-  return rc == SOCKET_ERROR ? -1 : rc;
+  if (rc == SOCKET_ERROR) return -1;
+  // WSAPoll of Windows 10 before version 2004 never reports a connect that
+  // failed; select() does, in its exception set. Sockets waiting to become
+  // writable are asked there too (without waiting).
+  fd_set failed;
+  FD_ZERO(&failed);
+  for (const IoWatch& w : watches)
+    if ((w.events & IO_WRITE) && w.revents == 0 && failed.fd_count < FD_SETSIZE)
+      FD_SET(static_cast<SOCKET>(w.handle), &failed);
+  if (failed.fd_count > 0) {
+    timeval now{0, 0};
+    if (::select(0, nullptr, nullptr, &failed, &now) > 0) {
+      for (IoWatch& w : watches) {
+        if (w.revents == 0 && FD_ISSET(static_cast<SOCKET>(w.handle), &failed)) {
+          w.revents = IO_ERROR;
+          ++rc;
+        }
+      }
+    }
+  }
+  return rc;
 }
 
 namespace win32 {
