@@ -28,3 +28,8 @@ find_program(QTN_WINE NAMES wine wine64)
 if(QTN_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${QTN_WINE})
 endif()
+
+# -O2 as the Linux build (RelWithDebInfo): GCC 12 gives false -Wrestrict and
+# -Warray-bounds warnings on std::string at -O3, which -Werror would stop on.
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
+set(CMAKE_C_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")

@@ -2,6 +2,9 @@
 // fresh temporary directory per test.
 #include "common/set_data.h"
 
+// Names that are not regular files, mounts and the program's own folder are
+// Linux matters (FIFOs, links, mount namespaces): those tests are Linux only.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -9,6 +12,7 @@
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -412,6 +416,7 @@ std::string ExpectedFailureText(const std::string& reasonUtf8WithPath) {
 }
 
 
+#ifndef _WIN32
 // Creates a settings object on dir_ on another thread and waits at most a
 // few seconds for it; a load that blocks is released (a writer opens the
 // FIFO, then closes it) and reported.
@@ -504,6 +509,8 @@ TEST_F(SettingsTest, NamesThatAreNotRegularFilesCountAsMissing) {
   }
 }
 
+#endif  // _WIN32
+
 // --- Files that cannot be written ---------------------------------------
 
 // A directory that is a regular file, or that does not exist, cannot take
@@ -563,6 +570,7 @@ TEST(FileErrorReason, ClassesPathAndLength) {
   EXPECT_EQ(FileErrorClass(EXDEV), 1);
 }
 
+#ifndef _WIN32
 // Runs body in a child process that has a mount namespace of its own (a
 // user namespace too when not privileged), after setup has changed the
 // mounts there. body's output comes back through a pipe. Returns false when
@@ -845,5 +853,7 @@ TEST_F(HistoryLocationTest, AUserFolderThatCannotBeMadeShowsString250) {
   const fs::path file = dir_ / "home" / ".config" / "qtn5570" / kHistoryFileName;
   EXPECT_EQ(output, "defaults|" + ExpectedFailureText(file.string() + " には無効なパスが含まれています。"));
 }
+
+#endif  // _WIN32
 
 }  // namespace
