@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -26,9 +27,13 @@
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
+// An invariant that does not hold: which one, then the crash that keeps the input.
+void Check(bool condition, int line) {
+  if (condition) return;
+  std::fprintf(stderr, "invariant at %s:%d does not hold\n", __FILE__, line);
+  std::abort();
 }
+#define Check(condition) Check((condition), __LINE__)
 
 constexpr unsigned WM_FEED = platform::WM_USER + 100;
 constexpr unsigned WM_END = platform::WM_USER + 101;

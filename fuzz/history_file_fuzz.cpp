@@ -29,9 +29,13 @@
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
+// An invariant that does not hold: which one, then the crash that keeps the input.
+void Check(bool condition, int line) {
+  if (condition) return;
+  std::fprintf(stderr, "invariant at %s:%d does not hold\n", __FILE__, line);
+  std::abort();
 }
+#define Check(condition) Check((condition), __LINE__)
 
 // Bytes allowed above the file's size in one allocation.
 constexpr std::size_t kAllowance = 40960;

@@ -13,12 +13,14 @@
 //     byte of each IAC IAC; no byte of a consumed negotiation reaches it;
 //   - every reply is IAC, the fixed table's answer for the command received,
 //     and the option; in the first segment each option 0-38 is answered at
-//     most once; options above 38 are always refused;
+//     most once; options above 38 are always refused, as the table refuses
+//     the options it does not accept;
 //   - text, replies and the option state stay in their fixed bounds.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -27,9 +29,13 @@
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
+// An invariant that does not hold: which one, then the crash that keeps the input.
+void Check(bool condition, int line) {
+  if (condition) return;
+  std::fprintf(stderr, "invariant at %s:%d does not hold\n", __FILE__, line);
+  std::abort();
 }
+#define Check(condition) Check((condition), __LINE__)
 
 // The fixed reply table, indexed [command - WILL][accepted].
 constexpr std::uint8_t kTable[4][2] = {
@@ -66,7 +72,7 @@ Expected Model(int mode, telnet::OptionState options, const std::uint8_t* b, std
       if (i + 2 >= count) break;
       const std::uint8_t option = b[i + 2];
       if (option >= telnet::kOptionCount) {
-        e.replies.insert(e.replies.end(), {telnet::IAC, telnet::DONT, option});
+        e.replies.insert(e.replies.end(), {telnet::IAC, kTable[command - telnet::WILL][false], option});
       } else if (mode == telnet::MODE_RUNNING || options[option] == telnet::kNoCommandYet) {
         options[option] = command;
         e.replies.insert(e.replies.end(), {telnet::IAC, kTable[command - telnet::WILL][Accepted(option)], option});
@@ -114,7 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int r = 0; r < out.replyLength; r += 3) {
       Check(out.replies[r] == telnet::IAC);
       Check(out.replies[r + 1] >= telnet::WILL && out.replies[r + 1] <= telnet::DONT);
-      if (out.replies[r + 2] >= telnet::kOptionCount) Check(out.replies[r + 1] == telnet::DONT);
+      // Options above the table are always refused.
+      if (out.replies[r + 2] >= telnet::kOptionCount)
+        Check(out.replies[r + 1] == telnet::DONT || out.replies[r + 1] == telnet::WONT);
     }
 
     Check(options == e.options);

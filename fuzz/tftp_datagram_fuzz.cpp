@@ -21,12 +21,13 @@
 // Checked: the engine sends only blocks of the image, each as the image
 // holds it, never a block before the one before it was acknowledged by the
 // peer, and ends a write in success only after the peer acknowledged block
-// 257; peer error texts are at most 512 bytes and hold no NUL; state,
+// 257 (after its acknowledgement of block 256); peer error texts are at most 512 bytes and hold no NUL; state,
 // sub-state and progress stay in range; whatever the state, a failure ends
 // the transfer and closes the endpoint.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -41,9 +42,13 @@
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
+// An invariant that does not hold: which one, then the crash that keeps the input.
+void Check(bool condition, int line) {
+  if (condition) return;
+  std::fprintf(stderr, "invariant at %s:%d does not hold\n", __FILE__, line);
+  std::abort();
 }
+#define Check(condition) Check((condition), __LINE__)
 
 const std::string kRouter = "192.0.2.1";
 
@@ -163,7 +168,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint16_t port = source == 1 ? 1069 : TFTP_PORT;
     if (source == 0 && p.size() == 4 && U16(p.data()) == TFTP_OP_ACK) {
       ackedByPeer[U16(p.data() + 2)] = true;
-      if (U16(p.data() + 2) == IMAGE_TABLE_SIZE && lastSent) finalAckedAfterLastSent = true;
+      // The final acknowledgement counts once the peer has acknowledged
+      // block 256: from then on the engine's next read is the answer to
+      // block 257, whether the datagram came just before or just after the
+      // block left (a socket cannot tell the engine which). Earlier ones
+      // are answers to other blocks and must be dropped.
+      if (U16(p.data() + 2) == IMAGE_TABLE_SIZE && (lastSent || ackedByPeer[IMAGE_TABLE_SIZE - 1]))
+        finalAckedAfterLastSent = true;
     }
     endpoint.Deliver(p.data(), static_cast<int>(p.size()), address, port);
   };

@@ -44,7 +44,16 @@ for t in "${targets[@]}"; do
   build-fuzz/fuzz/$t -max_total_time="$seconds" -max_len="$(max_len "$t")" -print_final_stats=1 \
     -artifact_prefix="$findings/" ${FUZZ_OPTIONS:-} "${inputs[@]}" >"build-fuzz/$t.log" 2>&1 || rc=$?
   grep -E '^(stat::|#[0-9]+[[:space:]]+DONE|==[0-9]+==ERROR|SUMMARY)' "build-fuzz/$t.log" || true
-  if [[ $rc -ne 0 ]] || compgen -G "$findings/*" >/dev/null; then
+  # Crashes, leaks, time-outs and memory blow-ups are findings; a unit that
+  # was merely slow (libFuzzer keeps those too) is reported, not failed.
+  if compgen -G "$findings/slow-unit-*" >/dev/null; then
+    echo "   $t: slow inputs kept in $findings/ (not a failure)"
+  fi
+  found=no
+  for kind in crash leak timeout oom; do
+    compgen -G "$findings/$kind-*" >/dev/null && found=yes
+  done
+  if [[ $rc -ne 0 || $found == yes ]]; then
     echo "!! $t: finding kept in $findings/ (log: build-fuzz/$t.log)"
     status=1
   fi

@@ -94,11 +94,23 @@ fail() {
   exit 1
 }
 
-# A display of our own (the number Xvfb picks is free on this host).
-exec 3<> <(:)
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 10 display <&3 || fail "Xvfb did not start"
+# A display of our own (the number Xvfb picks is free on this host). Two
+# servers started at the same moment elsewhere on the host can race for the
+# same number; the loser exits at once, and a second try gets another one.
+display=""
+for attempt in 1 2 3; do
+  exec 3<> <(:)
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  if read -r -t 10 display <&3 && kill -0 "$xvfb_pid" 2>/dev/null; then
+    pids+=($xvfb_pid)
+    break
+  fi
+  display=""
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+done
+[[ -n "$display" ]] || fail "Xvfb did not start"
 export DISPLAY=":$display"
 
 mkfifo "$work/sim.out"
