@@ -31,5 +31,7 @@ endif()
 
 # -O2 as the Linux build (RelWithDebInfo): GCC 12 gives false -Wrestrict and
 # -Warray-bounds warnings on std::string at -O3, which -Werror would stop on.
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
-set(CMAKE_C_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
+# (Set as the cache's values: CMake's GNU rules append -O3 to the _INIT
+# flags, and the last -O wins.)
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of a release build")
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of a release build")

@@ -26,16 +26,13 @@ if [[ ! -f "$build/CTestTestfile.cmake" ]]; then
   exit 2
 fi
 
-export WINEPREFIX="$build/wine"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64
+source scripts/wine-env.sh
+qtn_wine_env "$build"
 
 # --- Into a private network namespace (once) ---------------------------------
 if [[ "${QTN_WINE_NAMESPACE:-}" != "$$" && "${QTN_WINE_NAMESPACE:-}" != inside ]]; then
   # Whatever wineserver serves this prefix (outside, say) must not be used.
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
+  qtn_wine_stop
   if [[ $(id -u) -eq 0 ]]; then
     exec unshare --net -- env QTN_WINE_NAMESPACE=inside "$0" -- "${ctest_args[@]}"
   else
@@ -44,32 +41,25 @@ if [[ "${QTN_WINE_NAMESPACE:-}" != "$$" && "${QTN_WINE_NAMESPACE:-}" != inside ]
 fi
 ip link set lo up
 
-# --- The prefix's wineserver, inside; no stdio of ctest's --------------------
-mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
-trap 'wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true' EXIT
-
-if [[ ! -f "$WINEPREFIX/.qtn-ready" ]]; then
-  echo "Making the Wine prefix $WINEPREFIX (once per build folder)"
-  wine wineboot -i </dev/null >/dev/null 2>&1
-  # Japanese dialog fonts: the template's faces drawn with the IPA fonts.
-  reg=$(mktemp --suffix=.reg)
-  {
-    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
-    printf '[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
-    printf '"ＭＳ Ｐゴシック"="IPAPGothic"\r\n"MS PGothic"="IPAPGothic"\r\n"MS UI Gothic"="IPAPGothic"\r\n'
-    printf '"ＭＳ ゴシック"="IPAGothic"\r\n"MS Gothic"="IPAGothic"\r\n\r\n'
-  } | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$reg"
-  wine regedit /S "$(winepath -w "$reg")" </dev/null >/dev/null 2>&1
-  rm -f "$reg"
-  # Wine's own fonts (Marlett, Tahoma, ...), which Debian's Wine does not find.
-  fonts="$WINEPREFIX/drive_c/windows/Fonts"
-  mkdir -p "$fonts"
-  cp -n /usr/share/wine/fonts/*.ttf "$fonts"/ 2>/dev/null || true
-  touch "$WINEPREFIX/.qtn-ready"
-else
-  wine wineboot </dev/null >/dev/null 2>&1
-fi
+# --- The prefix's wineserver, inside; the prefix once -----------------------
+qtn_wine_start
+trap qtn_wine_stop EXIT
 
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" "${ctest_args[@]}"
+cd ..
+
+# --- The whole program: a keyboard-only repair of the simulated router ------
+# Only for the whole suite (no ctest arguments). It makes a namespace and a
+# wineserver of its own, so this one's goes first. The simulated router is a
+# Linux program, from the Linux build.
+if [[ ${#ctest_args[@]} -eq 0 ]]; then
+  qtn_wine_stop
+  if [[ ! -x build/sim/qtn5570-sim ]]; then
+    cmake -S . -B build -G Ninja >/dev/null
+    cmake --build build -t qtn5570-sim
+  fi
+  QTN_E2E_SCREENSHOTS=${QTN_E2E_SCREENSHOTS:-$build/e2e/screenshots} \
+    bash tests/e2e/keyboard_repair.sh --wine "$build/app/qtn5570-tool.exe" build/sim/qtn5570-sim \
+      data/countermeasure_image.bin "$build/e2e/keyboard_repair"
+fi

@@ -18,13 +18,23 @@
 #   entry's Exec line, from USER's home folder. The history file must appear
 #   in USER's ~/.config/qtn5570/ and nowhere beside the program. Needs root
 #   (to start the program as USER).
+# usage: keyboard_repair.sh --wine EXE SIM IMAGE WORKDIR
+#   The Windows program under Wine (EXE: qtn5570-tool.exe of a Windows build;
+#   the Wine prefix is that build's, see scripts/wine-env.sh), in the
+#   Japanese locale; the history file must appear beside the copy. Without a
+#   window manager no window has the focus by itself: the newest window is
+#   given it before each key.
 # Runs itself again inside a private network namespace (with a user
 # namespace of its own where it can). With QTN_E2E_SCREENSHOTS=DIR it also
 # leaves a PNG of the screen at each step there (the README's pictures are
 # made this way).
 set -euo pipefail
 
-installed=""
+installed="" wine=""
+if [[ "$1" == --wine ]]; then
+  wine=1
+  shift
+fi
 if [[ "$1" == --installed ]]; then
   installed=1 entry=$(realpath "$2") user=$3
   shift 3
@@ -46,11 +56,13 @@ if [[ "${QTN_E2E_INSIDE:-}" != 1 ]]; then
     [[ $(id -u) -eq 0 ]] || { echo "keyboard_repair.sh --installed needs root" >&2; exit 2; }
     exec unshare --net --kill-child -- bash "$0" --installed "$entry" "$user" "$sim" "$image" "$work"
   fi
+  mode=()
+  [[ -n "$wine" ]] && mode=(--wine)
   # Root inside a chroot gets no user namespace; a network namespace will do.
   if unshare --user --map-root-user --net true 2>/dev/null; then
-    exec unshare --user --map-root-user --net --kill-child -- bash "$0" "$tool" "$sim" "$image" "$work"
+    exec unshare --user --map-root-user --net --kill-child -- bash "$0" "${mode[@]}" "$tool" "$sim" "$image" "$work"
   fi
-  exec unshare --net --kill-child -- bash "$0" "$tool" "$sim" "$image" "$work"
+  exec unshare --net --kill-child -- bash "$0" "${mode[@]}" "$tool" "$sim" "$image" "$work"
 fi
 
 export PATH="$PATH:/usr/sbin:/sbin"
@@ -59,7 +71,15 @@ ip addr add "$router/32" dev lo
 
 rm -rf "$work"
 mkdir -p "$work"
-if [[ -z "$installed" ]]; then
+if [[ -n "$wine" ]]; then
+  source "$(dirname "$0")/../../scripts/wine-env.sh"
+  windows_build=$(dirname "$(dirname "$tool")")
+  qtn_wine_env "$windows_build"
+  qtn_wine_japanese "$windows_build"
+  cp "$tool" "$work/qtn5570-tool.exe"  # the history file is written next to it
+  command=(wine "$work/qtn5570-tool.exe")
+  history=$work/qtn5570_dedovov.dat
+elif [[ -z "$installed" ]]; then
   cp "$tool" "$work/qtn5570-tool"  # the history file is written next to it
   command=("$work/qtn5570-tool")
   history=$work/qtn5570_dedovov.dat
@@ -82,7 +102,11 @@ else
 fi
 
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [[ -z "$wine" ]] || qtn_wine_stop
+  wait 2>/dev/null || true
+}
 trap cleanup EXIT
 
 fail() {
@@ -121,7 +145,10 @@ pids+=($sim_pid)
 read -r -t 10 line <"$work/sim.out" || true
 [[ "$line" == ready ]] || fail "the simulated router did not start"
 
-if [[ -z "$installed" ]]; then
+if [[ -n "$wine" ]]; then
+  qtn_wine_start
+  (cd "$work" && exec "${command[@]}") >"$work/tool.log" 2>&1 &
+elif [[ -z "$installed" ]]; then
   "${command[@]}" >"$work/tool.log" 2>&1 &
 else
   # As the user would from the menu: the user's own identity and home, the
@@ -136,10 +163,30 @@ pids+=($tool_pid)
 # Sizes of the dialogs (template size in dialog units through the font).
 TARGET=348x226 PROBE=369x190 MAIN=401x245
 
+# The window the operator acts on: the focused one, or under Wine (no
+# window manager gives the focus) the newest visible one.
+current_window() {
+  if [[ -n "$wine" ]]; then
+    xdotool search --onlyvisible --name '.' 2>/dev/null | tail -n 1
+  else
+    xdotool getwindowfocus 2>/dev/null
+  fi
+}
+
 focused_size() {
   local w
-  w=$(xdotool getwindowfocus 2>/dev/null) || return 1
+  w=$(current_window) || return 1
+  [[ -n "$w" ]] || return 1
   xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Geometry: //p'
+}
+
+# A key for the window acted on (given the focus first under Wine).
+press() {
+  if [[ -n "$wine" ]]; then
+    xdotool windowfocus --sync "$last" >/dev/null 2>&1 || true
+    sleep 0.2
+  fi
+  xdotool key "$1"
 }
 
 # Waits until the focused window is of the given kind ("box": no dialog
@@ -149,7 +196,7 @@ await() {
   local kind=$1 what=$2 deadline=$((SECONDS + ${3:-20})) w size
   while ((SECONDS < deadline)); do
     kill -0 "$tool_pid" 2>/dev/null || fail "the program ended while waiting for $what"
-    w=$(xdotool getwindowfocus 2>/dev/null || true)
+    w=$(current_window || true)
     size=$(focused_size || true)
     if [[ -n "$w" && "$w" != "$last" && -n "$size" ]]; then
       case "$kind" in
@@ -179,23 +226,23 @@ shot() {
 
 await "$TARGET" "target address dialog"
 shot 1-target-address
-xdotool key Return
+press Return
 await box "box: device found"
 shot 2-device-found
-xdotool key Return
+press Return
 await "$MAIN" "main dialog"
 shot 3-main-dialog
-xdotool key alt+t
+press alt+t
 await box "the write question" 30
 shot 4-write-question
-xdotool key y
+press y
 await box "box: write finished" 60
 shot 5-write-finished
-xdotool key Return
+press Return
 last=""  # the main dialog again
 await "$MAIN" "main dialog after the write"
 shot 6-main-dialog-after-the-write
-xdotool key alt+e
+press alt+e
 
 for _ in $(seq 100); do kill -0 "$tool_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$tool_pid" 2>/dev/null && fail "the program did not end after Alt+E"
