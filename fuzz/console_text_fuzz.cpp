@@ -25,15 +25,9 @@
 #include "platform/clock.h"
 #include "platform/message_queue.h"
 
-namespace {
+#include "fuzz_check.h"
 
-// An invariant that does not hold: which one, then the crash that keeps the input.
-void Check(bool condition, int line) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant at %s:%d does not hold\n", __FILE__, line);
-  std::abort();
-}
-#define Check(condition) Check((condition), __LINE__)
+namespace {
 
 constexpr unsigned WM_FEED = platform::WM_USER + 100;
 constexpr unsigned WM_END = platform::WM_USER + 101;

@@ -27,15 +27,9 @@
 #include "common/set_data.h"
 #include "platform/codepage.h"
 
-namespace {
+#include "fuzz_check.h"
 
-// An invariant that does not hold: which one, then the crash that keeps the input.
-void Check(bool condition, int line) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant at %s:%d does not hold\n", __FILE__, line);
-  std::abort();
-}
-#define Check(condition) Check((condition), __LINE__)
+namespace {
 
 // Bytes allowed above the file's size in one allocation.
 constexpr std::size_t kAllowance = 40960;

@@ -27,15 +27,9 @@
 
 #include "console/telnet_segment.h"
 
-namespace {
+#include "fuzz_check.h"
 
-// An invariant that does not hold: which one, then the crash that keeps the input.
-void Check(bool condition, int line) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant at %s:%d does not hold\n", __FILE__, line);
-  std::abort();
-}
-#define Check(condition) Check((condition), __LINE__)
+namespace {
 
 // The fixed reply table, indexed [command - WILL][accepted].
 constexpr std::uint8_t kTable[4][2] = {

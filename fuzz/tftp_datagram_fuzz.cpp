@@ -40,15 +40,9 @@
 #include "transfer/image_store.h"
 #include "transfer/tftp_mng.h"
 
-namespace {
+#include "fuzz_check.h"
 
-// An invariant that does not hold: which one, then the crash that keeps the input.
-void Check(bool condition, int line) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant at %s:%d does not hold\n", __FILE__, line);
-  std::abort();
-}
-#define Check(condition) Check((condition), __LINE__)
+namespace {
 
 const std::string kRouter = "192.0.2.1";
 
