@@ -15,6 +15,7 @@ packages=(
   qt6-base-dev                  # dialogs and message boxes (Qt 6 Widgets)
   fonts-ipafont-gothic          # the dialogs' font face (metric-compatible)
   xvfb xdotool                  # end-to-end test: the real program on a virtual X display, driven by keys
+  x11-apps                      # xwd: the end-to-end runs' screenshots (Linux and Wine)
   clang libclang-rt-14-dev      # fuzz targets: clang with libFuzzer and the sanitizers (scripts/fuzz.sh)
   librsvg2-bin                  # the build renders the tool's icon from data/qtn5570-tool.svg
   dpkg-dev                      # the Debian package: its dependencies from the program (dpkg-shlibdeps)
