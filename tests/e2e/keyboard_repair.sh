@@ -126,7 +126,10 @@ for attempt in 1 2 3; do
   exec 3<> <(:)
   Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  if read -r -t 10 display <&3 && kill -0 "$xvfb_pid" 2>/dev/null; then
+  # Ready, and really taking connections (the number once went to a server
+  # that a client could not reach).
+  if read -r -t 10 display <&3 && kill -0 "$xvfb_pid" 2>/dev/null &&
+     DISPLAY=":$display" xdotool getdisplaygeometry >/dev/null 2>&1; then
     pids+=($xvfb_pid)
     break
   fi
@@ -145,20 +148,36 @@ pids+=($sim_pid)
 read -r -t 10 line <"$work/sim.out" || true
 [[ "$line" == ready ]] || fail "the simulated router did not start"
 
-if [[ -n "$wine" ]]; then
-  qtn_wine_start
-  (cd "$work" && exec "${command[@]}") >"$work/tool.log" 2>&1 &
-elif [[ -z "$installed" ]]; then
-  "${command[@]}" >"$work/tool.log" 2>&1 &
-else
-  # As the user would from the menu: the user's own identity and home, the
-  # default configuration folder, the home folder as working folder.
-  (cd "$home" && exec setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups \
-     env -u XDG_CONFIG_HOME -u XDG_RUNTIME_DIR HOME="$home" USER="$user" LOGNAME="$user" \
-     "${command[@]}") >"$work/tool.log" 2>&1 &
-fi
-tool_pid=$!
-pids+=($tool_pid)
+start_tool() {
+  if [[ -n "$wine" ]]; then
+    (cd "$work" && exec "${command[@]}") >"$work/tool.log" 2>&1 &
+  elif [[ -z "$installed" ]]; then
+    "${command[@]}" >"$work/tool.log" 2>&1 &
+  else
+    # As the user would from the menu: the user's own identity and home, the
+    # default configuration folder, the home folder as working folder.
+    (cd "$home" && exec setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups \
+       env -u XDG_CONFIG_HOME -u XDG_RUNTIME_DIR HOME="$home" USER="$user" LOGNAME="$user" \
+       "${command[@]}") >"$work/tool.log" 2>&1 &
+  fi
+  tool_pid=$!
+  pids+=($tool_pid)
+}
+
+[[ -z "$wine" ]] || qtn_wine_start
+start_tool
+# Now and then (about one start in twenty on this host) the Qt program finds
+# the fresh display refusing it although it just took a client. That is the
+# test bed, not the program: a start that ends at once for that reason is
+# made again, at most twice.
+for retry in 1 2; do
+  sleep 1.5
+  kill -0 "$tool_pid" 2>/dev/null && break
+  grep -q "could not connect to display" "$work/tool.log" 2>/dev/null || break
+  echo "the program could not reach the display; starting it again ($retry)"
+  wait "$tool_pid" 2>/dev/null || true
+  start_tool
+done
 
 # Sizes of the dialogs (template size in dialog units through the font).
 TARGET=348x226 PROBE=369x190 MAIN=401x245
