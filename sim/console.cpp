@@ -581,17 +581,17 @@ void ConsoleSession::Command(const std::string& line, Output& out) {
     Reply("", out);
     return;
   }
-  for (const CommandSpec& spec : kCommands) {
-    const size_t n = spec.words.size();
-    if (w.size() < n + spec.minArgs || (spec.maxArgs != kAnyArgs && w.size() > n + spec.maxArgs)) continue;
+  for (const CommandSpec& row : kCommands) {
+    const size_t n = row.words.size();
+    if (w.size() < n + row.minArgs || (row.maxArgs != kAnyArgs && w.size() > n + row.maxArgs)) continue;
     bool match = true;
-    for (size_t i = 0; i < n && match; ++i) match = Lower(w[i]) == spec.words[i];
+    for (size_t i = 0; i < n && match; ++i) match = Lower(w[i]) == row.words[i];
     if (!match) continue;
-    if (spec.admin && !admin_) {
+    if (row.admin && !admin_) {
       Reply(Error("Administrator mode is required."), out);
       return;
     }
-    (this->*spec.run)(Args(w.begin() + static_cast<std::ptrdiff_t>(n), w.end()), out);
+    (this->*row.run)(Args(w.begin() + static_cast<std::ptrdiff_t>(n), w.end()), out);
     return;
   }
   Reply(Error("Invalid command name: " + w[0]), out);

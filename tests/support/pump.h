@@ -153,11 +153,11 @@ class BoundedWait final : public platform::IoSource {
 
   // Returns the setting it replaced (disarmed outside any wait).
   itimerspec Arm(int ms) {
-    itimerspec spec{};
-    spec.it_value.tv_sec = ms / 1000;
-    spec.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1'000'000L;
+    itimerspec setting{};
+    setting.it_value.tv_sec = ms / 1000;
+    setting.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1'000'000L;
     itimerspec old{};
-    ::timerfd_settime(fd_, 0, &spec, &old);
+    ::timerfd_settime(fd_, 0, &setting, &old);
     return old;
   }
 
