@@ -38,7 +38,7 @@ class QtUi final : public UiBackend {
 
   // The installed instance, or nullptr.
   static QtUi* Current();
-  MessageQueue& Queue() const;
+  MessageQueue& Queue() const override;
 
   std::unique_ptr<DialogView> CreateDialogView(const DialogTemplate& tmpl, UiWindow& owner) override;
 

@@ -30,6 +30,8 @@
 // nothing. A system-menu choice is posted as WM_SYSCOMMAND.
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -118,6 +120,9 @@ class UiBackend {
   // The installed backend, or nullptr (no UI: dialogs cannot open).
   static UiBackend* Current();
 
+  // The queue the backend serves (the window thread's).
+  virtual MessageQueue& Queue() const = 0;
+
   // Builds the native window of a dialog from its template, hidden; input
   // at it goes to owner.
   virtual std::unique_ptr<DialogView> CreateDialogView(const DialogTemplate& tmpl, UiWindow& owner) = 0;
@@ -135,7 +140,26 @@ class UiBackend {
   void PushModal(UiWindow* window);
   void PopModal(UiWindow* window);
 
+  // Idle hooks (the operator of the tests): a hook runs on every pass of
+  // the queue, and every periodMs while the queue is idle and the hook is
+  // armed, also while a modal loop of the system (a message box, a menu)
+  // runs. It returns true when it queued something (operator input), which
+  // ends an idle wait.
+  struct IdleHook {
+    std::function<bool()> run;
+    std::function<bool()> armed;  // empty: never woken for while idle
+    int periodMs = 50;
+  };
+  int AddIdleHook(IdleHook hook);
+  void RemoveIdleHook(int handle);
+
  protected:
+  // For the backends' waiters: runs every hook once (a hook may add or
+  // remove hooks); true when one of them queued something.
+  bool RunIdleHooks();
+  // The shortest period of the armed hooks in ms, or -1 when none is armed.
+  int ArmedIdleHookPeriodMs() const;
+
   // Shows or hides the native wait cursor.
   virtual void ShowWaitCursor(bool shown) = 0;
   // Backends call this from their destructor before they go.
@@ -144,6 +168,8 @@ class UiBackend {
  private:
   std::vector<UiWindow*> modal_;
   int waitCursor_ = 0;
+  std::map<int, IdleHook> hooks_;
+  int nextHook_ = 0;
 };
 
 }  // namespace platform::ui

@@ -38,6 +38,40 @@ void UiBackend::PushModal(UiWindow* window) { modal_.push_back(window); }
 
 void UiBackend::PopModal(UiWindow* window) { modal_.erase(std::remove(modal_.begin(), modal_.end(), window), modal_.end()); }
 
+int UiBackend::AddIdleHook(IdleHook hook) {
+  int id = ++nextHook_;
+  hooks_[id] = std::move(hook);
+  return id;
+}
+
+void UiBackend::RemoveIdleHook(int handle) { hooks_.erase(handle); }
+
+bool UiBackend::RunIdleHooks() {
+  std::vector<int> ids;
+  ids.reserve(hooks_.size());
+  for (const auto& entry : hooks_) ids.push_back(entry.first);
+  bool acted = false;
+  for (int id : ids) {
+    auto it = hooks_.find(id);  // an earlier hook may have removed it
+    if (it == hooks_.end() || !it->second.run) continue;
+    // A copy: the hook may remove itself while it runs.
+    std::function<bool()> run = it->second.run;
+    if (run()) acted = true;
+  }
+  return acted;
+}
+
+int UiBackend::ArmedIdleHookPeriodMs() const {
+  int period = -1;
+  for (const auto& entry : hooks_) {
+    const IdleHook& hook = entry.second;
+    if (!hook.armed || !hook.armed()) continue;
+    int p = std::max(1, hook.periodMs);
+    if (period < 0 || p < period) period = p;
+  }
+  return period;
+}
+
 // ---------------------------------------------------------------- windows
 
 UiWindow::UiWindow(MessageQueue& queue) : Window(queue) {}

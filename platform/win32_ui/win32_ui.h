@@ -36,7 +36,7 @@ class Win32Ui final : public UiBackend {
   ~Win32Ui() override;
 
   static Win32Ui* Current();
-  MessageQueue& Queue() const { return queue_; }
+  MessageQueue& Queue() const override { return queue_; }
 
   std::unique_ptr<DialogView> CreateDialogView(const DialogTemplate& tmpl, UiWindow& owner) override;
 
