@@ -20,6 +20,7 @@
 #include "common/resources.h"
 #include "common/set_data.h"
 #include "platform/codepage.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -86,7 +87,18 @@ std::set<int> ReportedReasonClasses() {
 }
 
 // Where the guide shows the program's folder in a path.
-const std::filesystem::path kGuideFolder = "…";
+const std::filesystem::path kGuideFolder = platform::files::PathFromUtf8("…");
+
+// The guide writes the path with "/"; the Windows program separates the
+// folder and the name with "\" (a yen sign on a Japanese Windows), as the
+// guide says.
+std::string AsInGuide(std::string utf8) {
+  const std::string shown = platform::files::Utf8FromPath(kGuideFolder / kHistoryFileName);
+  const std::string written = "…/" + std::string(kHistoryFileName);
+  for (std::size_t at = 0; (at = utf8.find(shown, at)) != std::string::npos; at += written.size())
+    utf8.replace(at, shown.size(), written);
+  return utf8;
+}
 
 struct Message {
   std::string text;    // UTF-8
@@ -112,7 +124,7 @@ std::vector<Message> ProgramMessages() {
   // the file's path, as the settings object composes it.
   for (int cls : ReportedReasonClasses()) {
     std::string box = LoadString(IDS_INIT_FAILED) + FileErrorReason(cls, kGuideFolder / kHistoryFileName);
-    messages.push_back({Utf8(box), "string 250 with reason class " + std::to_string(cls)});
+    messages.push_back({AsInGuide(Utf8(box)), "string 250 with reason class " + std::to_string(cls)});
   }
   return messages;
 }
