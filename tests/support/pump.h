@@ -47,48 +47,22 @@ enum class VirtualTime { kHolds, kPasses };
 namespace pumpdetail {
 
 #ifdef _WIN32
-// One WaitForWork that ends after a given real time at the latest: the
-// thread's wake-up socket (tests/support/win32_support.h) ends the wait.
-class BoundedWait final : public platform::IoSource {
+// The thread's wake-up socket (tests/support/win32_support.h): a helper
+// thread sends a datagram to it when the armed time is up.
+class WakeTimer {
  public:
-  explicit BoundedWait(platform::MessageQueue& queue) : queue_(queue), socket_(win32::PumpWakeSocket()) {
+  using Setting = win32::WakeTime;
+  WakeTimer() : socket_(win32::PumpWakeSocket()) {
     if (socket_ == -1) throw std::system_error(EMFILE, std::generic_category(), "no wake-up socket for the pump");
-    queue_.AddSource(this);
   }
-  ~BoundedWait() override { queue_.RemoveSource(this); }
-  BoundedWait(const BoundedWait&) = delete;
-  BoundedWait& operator=(const BoundedWait&) = delete;
-
-  // Returns when the queue has work or after ms (at least 1) of real time.
-  void Wait(int ms) {
-    WakeTarget target(queue_);
-    target_ = &target;
-    win32::WakeTime outer = win32::ArmPumpWake(std::max(ms, 1));
-    queue_.WaitForWork();
-    win32::RestorePumpWake(outer);
-    target_ = nullptr;
-  }
-
-  platform::IoHandle Handle() const override { return socket_; }
-  unsigned WantedEvents() const override { return target_ ? static_cast<unsigned>(platform::IO_READ) : 0u; }
-  void Ready(unsigned) override {
-    win32::DrainPumpWake();
-    if (target_ && !target_->posted) {
-      target_->posted = true;
-      target_->PostMessage(platform::WM_NULL);
-    }
-  }
+  platform::IoHandle Handle() const { return socket_; }
+  // Arms it for ms; returns the setting it replaced.
+  Setting Arm(int ms) { return win32::ArmPumpWake(ms); }
+  void Restore(const Setting& outer) { win32::RestorePumpWake(outer); }
+  void Drain() { win32::DrainPumpWake(); }
 
  private:
-  struct WakeTarget final : platform::Window {
-    explicit WakeTarget(platform::MessageQueue& queue) : Window(queue) {}
-    platform::LResult WindowProc(unsigned, platform::WParam, platform::LParam) override { return 0; }
-    bool posted = false;
-  };
-
-  platform::MessageQueue& queue_;
   platform::IoHandle socket_;
-  WakeTarget* target_ = nullptr;
 };
 
 #else
@@ -108,14 +82,41 @@ inline int ThreadTimerFd() {
 // The main thread's is made before main() runs.
 inline const int kMainThreadTimerFd = ThreadTimerFd();
 
+// The thread's timer descriptor.
+class WakeTimer {
+ public:
+  using Setting = itimerspec;
+  WakeTimer() : fd_(ThreadTimerFd()) {
+    if (fd_ < 0) throw std::system_error(EMFILE, std::generic_category(), "no timer descriptor for the pump");
+  }
+  platform::IoHandle Handle() const { return fd_; }
+  // Arms it for ms; returns the setting it replaced (disarmed outside any
+  // wait).
+  Setting Arm(int ms) {
+    itimerspec setting{};
+    setting.it_value.tv_sec = ms / 1000;
+    setting.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1'000'000L;
+    itimerspec old{};
+    ::timerfd_settime(fd_, 0, &setting, &old);
+    return old;
+  }
+  void Restore(const Setting& outer) { ::timerfd_settime(fd_, 0, &outer, nullptr); }
+  void Drain() {
+    std::uint64_t expirations = 0;
+    while (::read(fd_, &expirations, sizeof expirations) > 0) {
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+#endif  // _WIN32
+
 // One WaitForWork that ends after a given real time at the latest.
 class BoundedWait final : public platform::IoSource {
  public:
-  explicit BoundedWait(platform::MessageQueue& queue)
-      : queue_(queue), fd_(ThreadTimerFd()) {
-    if (fd_ < 0) throw std::system_error(EMFILE, std::generic_category(), "no timer descriptor for the pump");
-    queue_.AddSource(this);
-  }
+  explicit BoundedWait(platform::MessageQueue& queue) : queue_(queue) { queue_.AddSource(this); }
   ~BoundedWait() override { queue_.RemoveSource(this); }
   BoundedWait(const BoundedWait&) = delete;
   BoundedWait& operator=(const BoundedWait&) = delete;
@@ -125,19 +126,17 @@ class BoundedWait final : public platform::IoSource {
     WakeTarget target(queue_);
     target_ = &target;
     // A wait inside this one (should a descriptor's handler pump) leaves
-    // the descriptor as it found it.
-    itimerspec outer = Arm(std::max(ms, 1));
+    // the timer as it found it.
+    WakeTimer::Setting outer = timer_.Arm(std::max(ms, 1));
     queue_.WaitForWork();
-    ::timerfd_settime(fd_, 0, &outer, nullptr);
+    timer_.Restore(outer);
     target_ = nullptr;
   }  // the wake-up message, if any, goes with its window
 
-  platform::IoHandle Handle() const override { return fd_; }
+  platform::IoHandle Handle() const override { return timer_.Handle(); }
   unsigned WantedEvents() const override { return target_ ? static_cast<unsigned>(platform::IO_READ) : 0u; }
   void Ready(unsigned) override {
-    std::uint64_t expirations = 0;
-    while (::read(fd_, &expirations, sizeof expirations) > 0) {
-    }
+    timer_.Drain();
     if (target_ && !target_->posted) {
       target_->posted = true;
       target_->PostMessage(platform::WM_NULL);
@@ -151,22 +150,10 @@ class BoundedWait final : public platform::IoSource {
     bool posted = false;
   };
 
-  // Returns the setting it replaced (disarmed outside any wait).
-  itimerspec Arm(int ms) {
-    itimerspec setting{};
-    setting.it_value.tv_sec = ms / 1000;
-    setting.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1'000'000L;
-    itimerspec old{};
-    ::timerfd_settime(fd_, 0, &setting, &old);
-    return old;
-  }
-
   platform::MessageQueue& queue_;
-  int fd_;
+  WakeTimer timer_;
   WakeTarget* target_ = nullptr;
 };
-
-#endif  // _WIN32
 
 class Deadline {
  public:
