@@ -7,10 +7,22 @@
 set(QTN_TOOL_ICON_SOURCE ${CMAKE_CURRENT_LIST_DIR}/qtn5570-tool.svg)
 set(QTN_TOOL_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
 set(QTN_TOOL_ICON_SIZES 16 32 48 64 128 256)
+# The sizes the program itself carries (window, task bar, about box).
+set(QTN_TOOL_ICON_PROGRAM_SIZES 16 32 48 256)
 
 # The PNG of the given size (the path; made by qtn_tool_icon_rules).
 function(qtn_tool_icon_png size out_var)
   set(${out_var} ${QTN_TOOL_ICON_DIR}/hicolor/${size}x${size}/apps/qtn5570-tool.png PARENT_SCOPE)
+endfunction()
+
+# The PNGs of the sizes the program carries.
+function(qtn_tool_icon_program_pngs out_var)
+  set(pngs)
+  foreach(size IN LISTS QTN_TOOL_ICON_PROGRAM_SIZES)
+    qtn_tool_icon_png(${size} png)
+    list(APPEND pngs ${png})
+  endforeach()
+  set(${out_var} ${pngs} PARENT_SCOPE)
 endfunction()
 
 # Adds the commands that render every size, in the calling directory, and
