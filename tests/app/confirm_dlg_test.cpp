@@ -5,10 +5,9 @@
 #include <array>
 #include <cstring>
 
-#include "app/confirm_dlg.h"
 #include "app/diagnosis.h"
 #include "common/errors.h"
-#include "dialogs_test_support.h"
+#include "confirm_dlg_test_support.h"
 #include "transfer/image_store.h"
 
 namespace dialogtest {
@@ -72,8 +71,6 @@ TEST(ConfirmParseAddress, AcceptsPlainDottedAddressesAndNormalisesThem) {
 }
 
 // ---------------------------------------------------------------- the dialog
-
-using ConfirmDialogTest = DialogTest;
 
 TEST_F(ConfirmDialogTest, FirstStartOffersTheFactoryAddressAndWritesTheDefaultFile) {
   ASSERT_FALSE(std::filesystem::exists(HistoryFile()));
@@ -293,17 +290,7 @@ TEST_F(ConfirmDialogTest, CancelLeavesTheHistoryFileByteForByteUnchanged) {
 // The file cannot be written at "開始": the reason is shown, and the run goes
 // on with the address all the same.
 TEST_F(ConfirmDialogTest, AHistoryFileThatCannotBeWrittenIsReportedAndTheDialogStillCloses) {
-  WriteHistory(DefaultHistory());
-  CConfirmDlg dlg;
-  Watchdog watchdog(ui_.Backend(), /*boxesExpected=*/true);
-  Script script(ui_.Backend());
-  script.OnDialog(kTarget, [&](Operator& op) {
-    // The directory goes away while the dialog is open.
-    std::filesystem::remove_all(dir_);
-    op.Type(kAddress, "10.0.0.5");
-    op.Click(IDOK);
-  });
-  script.OnBox([&](Operator& op) {
+  StartWithTheHistoryDirectoryGone([&](Operator& op) {
     std::string path = (dir_ / kHistoryFileName).string();
     EXPECT_EQ(op.BoxText(), "初期化に失敗しました。\n\n" + path + " には無効なパスが含まれています。");
     EXPECT_EQ(op.BoxIconShown(), BoxIcon::Stop);
@@ -311,8 +298,6 @@ TEST_F(ConfirmDialogTest, AHistoryFileThatCannotBeWrittenIsReportedAndTheDialogS
     EXPECT_EQ(op.WaitCursorDepth(), 1);
     op.Answer(IDOK);
   });
-  EXPECT_EQ(dlg.DoModal(), IDOK);
-  EXPECT_TRUE(script.Done()) << script.Failure();
   EXPECT_EQ(g_settings, nullptr);
   EXPECT_FALSE(std::filesystem::exists(dir_));
   EXPECT_EQ(ui_.Backend().WaitCursorDepth(), 0);
@@ -329,22 +314,7 @@ TEST_F(ConfirmDialogTest, TheHistoryFileIsReadAndWrittenUnderTheWaitCursor) {
     op.Answer(IDOK);
   };
   Watchdog watchdog(ui_.Backend(), /*boxesExpected=*/true);
-  // A folder that does not exist: the first read finds no file, writes the
-  // defaults (which fails, inside the read) and goes on with them.
-  SetHistoryDirectory(dir_ / "missing");
-  {
-    Script script(ui_.Backend());
-    script.OnBox(noteBox, "failed write while reading");
-    script.OnBox(noteBox, "failed write of a changed history");
-    auto settings = std::make_unique<CSetData>();
-    EXPECT_EQ(ui_.Backend().WaitCursorDepth(), 0);
-    AddressHistory h;
-    settings->GetHistory(h);
-    UpdateHistory(h, "10.0.0.5");
-    settings->SetHistory(h);
-    EXPECT_FALSE(settings->SaveIfModified());
-    EXPECT_TRUE(script.Done()) << script.Failure();
-  }
+  FailedHistoryRound(noteBox, [&] { EXPECT_EQ(ui_.Backend().WaitCursorDepth(), 0); });
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], 2);  // the read, and the write inside it
   EXPECT_EQ(seen[1], 1);
@@ -352,15 +322,7 @@ TEST_F(ConfirmDialogTest, TheHistoryFileIsReadAndWrittenUnderTheWaitCursor) {
 
   // Where the file can be written, no box, and no cursor left behind.
   SetHistoryDirectory(dir_);
-  {
-    CSetData settings;
-    EXPECT_EQ(ui_.Backend().WaitCursorDepth(), 0);
-    AddressHistory h;
-    settings.GetHistory(h);
-    UpdateHistory(h, "10.0.0.6");
-    settings.SetHistory(h);
-    EXPECT_TRUE(settings.SaveIfModified());
-  }
+  EXPECT_TRUE(HistoryRound("10.0.0.6", [&] { EXPECT_EQ(ui_.Backend().WaitCursorDepth(), 0); }));
   EXPECT_EQ(FileHistory()[kLastAddressEntry], "10.0.0.6");
   EXPECT_EQ(ui_.Backend().WaitCursorDepth(), 0);
   EXPECT_TRUE(watchdog.unexpectedBoxes.empty());

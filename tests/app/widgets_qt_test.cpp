@@ -5,8 +5,7 @@
 #include <QApplication>
 #include <QPushButton>
 
-#include "app/confirm_dlg.h"
-#include "dialogs_test_support.h"
+#include "confirm_dlg_test_support.h"
 #include "platform/qt/qt_dialog.h"
 
 namespace dialogtest {
@@ -15,7 +14,7 @@ namespace {
 constexpr int kAddress = resources::IDC_TARGET_ADDRESS;
 constexpr int kTarget = resources::IDD_TARGET;
 
-using TargetDialogQtTest = DialogTest;
+using TargetDialogQtTest = ConfirmDialogTest;
 
 TEST_F(TargetDialogQtTest, StartIsDrawnAsTheDefaultButtonAtOpening) {
   CConfirmDlg dlg;
@@ -35,21 +34,10 @@ TEST_F(TargetDialogQtTest, StartIsDrawnAsTheDefaultButtonAtOpening) {
 // The failure box of a write at "開始" comes from inside the write; no
 // override cursor is left behind when the dialog has closed.
 TEST_F(TargetDialogQtTest, AFailedWriteAtStartLeavesNoOverrideCursor) {
-  WriteHistory(DefaultHistory());
-  CConfirmDlg dlg;
-  Watchdog watchdog(ui_.Backend(), /*boxesExpected=*/true);
-  Script script(ui_.Backend());
-  script.OnDialog(kTarget, [&](Operator& op) {
-    std::filesystem::remove_all(dir_);
-    op.Type(kAddress, "10.0.0.5");
-    op.Click(IDOK);
-  });
-  script.OnBox([](Operator& op) {
+  StartWithTheHistoryDirectoryGone([](Operator& op) {
     EXPECT_EQ(op.WaitCursorDepth(), 1);
     op.Answer(IDOK);
   });
-  EXPECT_EQ(dlg.DoModal(), IDOK);
-  EXPECT_TRUE(script.Done()) << script.Failure();
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -62,32 +50,12 @@ TEST_F(TargetDialogQtTest, TheOverrideCursorGivesWayToBoxesAndGoesAfterTheFileWo
     op.Answer(IDOK);
   };
   Watchdog watchdog(ui_.Backend(), /*boxesExpected=*/true);
-  // The defaults cannot be written inside the read, nor the changed history.
-  SetHistoryDirectory(dir_ / "missing");
-  {
-    Script script(ui_.Backend());
-    script.OnBox(noteBox, "failed write while reading");
-    script.OnBox(noteBox, "failed write of a changed history");
-    auto settings = std::make_unique<CSetData>();
-    AddressHistory h;
-    settings->GetHistory(h);
-    UpdateHistory(h, "10.0.0.5");
-    settings->SetHistory(h);
-    EXPECT_FALSE(settings->SaveIfModified());
-    EXPECT_TRUE(script.Done()) << script.Failure();
-  }
+  FailedHistoryRound(noteBox);
   EXPECT_EQ(overridden, (std::vector<bool>{false, false}));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
   SetHistoryDirectory(dir_);
-  {
-    CSetData settings;
-    AddressHistory h;
-    settings.GetHistory(h);
-    UpdateHistory(h, "10.0.0.6");
-    settings.SetHistory(h);
-    EXPECT_TRUE(settings.SaveIfModified());
-  }
+  EXPECT_TRUE(HistoryRound("10.0.0.6"));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(watchdog.unexpectedBoxes.empty());
 }
