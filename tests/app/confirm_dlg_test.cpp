@@ -282,7 +282,7 @@ TEST_F(ConfirmDialogTest, CancelLeavesTheHistoryFileByteForByteUnchanged) {
     EXPECT_EQ(FileBytes(), ForeignHistoryFile());
     EXPECT_EQ(std::filesystem::last_write_time(HistoryFile()), stamp);
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{kHistoryFileName}) << "no stray temporary file";
   }
 }
