@@ -1,18 +1,22 @@
+// The operator of the tests on the Qt backend: every action is a Qt input
+// event handed to Qt's window system interface, so it passes the
+// application's event filter and the queue exactly as a click or key of a
+// person would.
 #include "platform/qt/operator.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
-#include <QLabel>
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QWindow>
 
-#include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "platform/codepage.h"
 #include "platform/qt/qt_dialog.h"
+#include "platform/qt/qt_ui.h"
 
 // Qt's window system entry points for synthetic input (the ones its own
 // test library uses): the event is processed as if the platform had
@@ -36,46 +40,90 @@ int NextTimestamp(int step = 1000) {
   return now;
 }
 
-long long NowMs() {
-  static QElapsedTimer clock = [] {
-    QElapsedTimer t;
-    t.start();
-    return t;
-  }();
-  return clock.elapsed();
+int QtKey(Key key) {
+  switch (key) {
+    case Key::Enter: return Qt::Key_Return;
+    case Key::Escape: return Qt::Key_Escape;
+    case Key::Tab: return Qt::Key_Tab;
+    case Key::Space: return Qt::Key_Space;
+    case Key::Up: return Qt::Key_Up;
+    case Key::Down: return Qt::Key_Down;
+    case Key::Left: return Qt::Key_Left;
+    case Key::Right: return Qt::Key_Right;
+    case Key::Home: return Qt::Key_Home;
+    case Key::End: return Qt::Key_End;
+    case Key::PageUp: return Qt::Key_PageUp;
+    case Key::PageDown: return Qt::Key_PageDown;
+    case Key::F4: return Qt::Key_F4;
+    case Key::Backspace: return Qt::Key_Backspace;
+    case Key::Delete: return Qt::Key_Delete;
+  }
+  return Qt::Key_unknown;
+}
+
+Qt::KeyboardModifiers QtModifiers(Modifier modifiers) {
+  Qt::KeyboardModifiers out = Qt::NoModifier;
+  if (Has(modifiers, Modifier::Shift)) out |= Qt::ShiftModifier;
+  if (Has(modifiers, Modifier::Control)) out |= Qt::ControlModifier;
+  if (Has(modifiers, Modifier::Alt)) out |= Qt::AltModifier;
+  return out;
+}
+
+Qt::MouseButton QtButton(MouseButton button) { return button == MouseButton::Right ? Qt::RightButton : Qt::LeftButton; }
+
+QWidget* TopWidget(const Operator& op) {
+  UiWindow* w = op.Active();
+  return w ? QtWidgetOf(*w) : nullptr;
+}
+
+QWidget* Target(const Operator& op, int id) {
+  if (Dialog* d = op.ActiveDialog()) return QtItemWidget(*d, id);
+  if (MessageBoxWindow* b = QtActiveBox(op)) return b->Button(id);
+  return nullptr;
+}
+
+// Keys go to an open popup (a list or a menu), else to the active window.
+QWindow* KeyWindow(const Operator& op) {
+  if (QWidget* popup = QApplication::activePopupWidget(); popup && popup->windowHandle()) return popup->windowHandle();
+  QWidget* top = TopWidget(op);
+  return top ? top->windowHandle() : nullptr;
+}
+
+bool SendKey(QWindow* window, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+  if (!window) return false;
+  qt_handleKeyEvent(window, QEvent::KeyPress, key, modifiers, text, false, 1);
+  qt_handleKeyEvent(window, QEvent::KeyRelease, key, modifiers, text, false, 1);
+  return true;
+}
+
+// The text a key press carries, as the platform gives it.
+QString KeyText(int key, Qt::KeyboardModifiers modifiers) {
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) return QStringLiteral("\r");
+  if (key == Qt::Key_Escape) return QString(QChar(0x1B));
+  if (key == Qt::Key_Tab) return QStringLiteral("\t");
+  if (key == Qt::Key_Backspace) return QString(QChar(0x08));
+  if (key >= 0x20 && key < 0x7F && !(modifiers & (Qt::ControlModifier | Qt::AltModifier)))
+    return QString(QChar(key)).toLower();
+  return {};
+}
+
+// The entries of the open menu that the keys stop at.
+std::vector<QAction*> ChoosableEntries(QMenu* menu) {
+  std::vector<QAction*> out;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator() && a->isVisible() && a->isEnabled()) out.push_back(a);
+  return out;
 }
 
 }  // namespace
 
-// ---------------------------------------------------------------- finding
+// ---------------------------------------------------------------- Qt extras
 
-Dialog* Operator::ActiveDialog() const { return dynamic_cast<Dialog*>(Active()); }
-MessageBoxWindow* Operator::ActiveBox() const { return dynamic_cast<MessageBoxWindow*>(Active()); }
-
-int Operator::ActiveTemplateId() const {
-  Dialog* d = ActiveDialog();
-  return d && d->IsOpen() ? d->Template().id : 0;
+bool QtPressKey(const Operator& op, int qtKey, Qt::KeyboardModifiers modifiers) {
+  return SendKey(KeyWindow(op), qtKey, modifiers, KeyText(qtKey, modifiers));
 }
 
-QMenu* Operator::ActiveMenu() const { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
-
-QWidget* Operator::Target(int id) const {
-  if (Dialog* d = ActiveDialog()) return QtItemWidget(*d, id);
-  if (MessageBoxWindow* b = ActiveBox()) return b->Button(id);
-  return nullptr;
-}
-
-QWindow* Operator::KeyWindow() const {
-  // Keys go to an open popup (a list or a menu), else to the active window.
-  if (QWidget* popup = QApplication::activePopupWidget(); popup && popup->windowHandle()) return popup->windowHandle();
-  UiWindow* w = Active();
-  QWidget* top = w ? QtWidgetOf(*w) : nullptr;
-  return top ? top->windowHandle() : nullptr;
-}
-
-// ---------------------------------------------------------------- actions
-
-bool Operator::ClickWidget(QWidget* widget, QPoint pos, Qt::MouseButton button) {
+bool QtClickWidget(QWidget* widget, QPoint pos, Qt::MouseButton button) {
   if (!widget) return false;
   QWidget* top = widget->window();
   QWindow* window = top->windowHandle();
@@ -89,19 +137,30 @@ bool Operator::ClickWidget(QWidget* widget, QPoint pos, Qt::MouseButton button) 
   return true;
 }
 
-bool Operator::Click(int id, Qt::MouseButton button) {
-  QWidget* w = Target(id);
+QMenu* QtActiveMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+
+MessageBoxWindow* QtActiveBox(const Operator& op) { return dynamic_cast<MessageBoxWindow*>(op.Active()); }
+
+// ---------------------------------------------------------------- finding
+
+bool Operator::BoxActive() const { return QtActiveBox(*this) != nullptr; }
+
+// ---------------------------------------------------------------- actions
+
+bool Operator::Click(int id, MouseButton button) {
+  QWidget* w = Target(*this, id);
   if (!w) return false;
   QPoint pos = w->rect().center();
   if (auto* cb = qobject_cast<QComboBox*>(w); cb && cb->isEditable()) pos.setX(w->width() / 4);
-  return ClickWidget(w, pos, button);
+  return QtClickWidget(w, pos, QtButton(button));
 }
 
 bool Operator::DoubleClick(int id) {
-  QWidget* w = Target(id);
+  QWidget* w = Target(*this, id);
   if (!w) return false;
   QWidget* top = w->window();
   QWindow* window = top->windowHandle();
+  if (!window) return false;
   QPointF local = w->mapTo(top, w->rect().center());
   QPointF global = top->mapToGlobal(local.toPoint());
   int t = NextTimestamp();
@@ -113,31 +172,15 @@ bool Operator::DoubleClick(int id) {
   return true;
 }
 
-bool Operator::SendKey(QWindow* window, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
-  if (!window) return false;
-  qt_handleKeyEvent(window, QEvent::KeyPress, key, modifiers, text, false, 1);
-  qt_handleKeyEvent(window, QEvent::KeyRelease, key, modifiers, text, false, 1);
-  return true;
-}
-
-bool Operator::PressKey(int key, Qt::KeyboardModifiers modifiers) {
-  QString text;
-  if (key == Qt::Key_Return || key == Qt::Key_Enter) text = QStringLiteral("\r");
-  else if (key == Qt::Key_Escape) text = QString(QChar(0x1B));
-  else if (key == Qt::Key_Tab) text = QStringLiteral("\t");
-  else if (key == Qt::Key_Backspace) text = QString(QChar(0x08));
-  else if (key >= 0x20 && key < 0x7F && !(modifiers & (Qt::ControlModifier | Qt::AltModifier)))
-    text = QString(QChar(key)).toLower();
-  return SendKey(KeyWindow(), key, modifiers, text);
-}
+bool Operator::PressKey(Key key, Modifier modifiers) { return QtPressKey(*this, QtKey(key), QtModifiers(modifiers)); }
 
 bool Operator::PressAccessKey(char letter) {
   int key = (letter >= 'a' && letter <= 'z') ? letter - 'a' + 'A' : letter;
-  return SendKey(KeyWindow(), key, Qt::AltModifier, QString());
+  return SendKey(KeyWindow(*this), key, Qt::AltModifier, QString());
 }
 
 bool Operator::TypeText(std::string_view utf8) {
-  QWindow* window = KeyWindow();
+  QWindow* window = KeyWindow(*this);
   if (!window) return false;
   const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
   for (qsizetype i = 0; i < text.size(); ++i) {
@@ -156,50 +199,70 @@ bool Operator::TypeText(std::string_view utf8) {
 bool Operator::Type(int id, std::string_view utf8, bool replace) {
   if (!Click(id)) return false;
   if (replace) {
-    SendKey(KeyWindow(), Qt::Key_A, Qt::ControlModifier, QString());
-    PressKey(Qt::Key_Backspace);
+    SendKey(KeyWindow(*this), Qt::Key_A, Qt::ControlModifier, QString());
+    PressKey(Key::Backspace);
   } else {
-    PressKey(Qt::Key_End);
+    PressKey(Key::End);
   }
   return TypeText(utf8);
 }
 
 bool Operator::ChooseComboEntry(int id, int index) {
-  QWidget* w = Target(id);
-  auto* cb = qobject_cast<QComboBox*>(w);
+  auto* cb = qobject_cast<QComboBox*>(Target(*this, id));
   if (!cb || index < 0 || index >= cb->count()) return false;
   // The arrow keys in the combo box's field step through the list, each
   // step a selection change, as on the original control.
   Click(id);
   int current = cb->currentIndex();
-  for (int i = current; i < index; ++i) PressKey(Qt::Key_Down);
-  for (int i = current; i > index; --i) PressKey(Qt::Key_Up);
+  for (int i = current; i < index; ++i) PressKey(Key::Down);
+  for (int i = current; i > index; --i) PressKey(Key::Up);
   return true;
 }
 
-bool Operator::OpenContextMenu() {
-  UiWindow* w = Active();
-  QWidget* top = w ? QtWidgetOf(*w) : nullptr;
-  if (!top) return false;
-  // The top-left corner lies outside every control of the templates.
-  return ClickWidget(top, QPoint(2, 2), Qt::RightButton);
+bool Operator::OpenSystemMenu() {
+  // The window menu is the dialog's context menu here (desktop window
+  // managers keep the title bar's menu to themselves). The top-left corner
+  // lies outside every control of the templates.
+  return QtClickWidget(TopWidget(*this), QPoint(2, 2), Qt::RightButton);
 }
 
-bool Operator::ChooseMenuItem(int index) {
-  if (!ActiveMenu() || index < 0) return false;
-  for (int i = 0; i <= index; ++i) PressKey(Qt::Key_Down);
-  return PressKey(Qt::Key_Return);
+std::vector<std::string> Operator::MenuEntries() const {
+  std::vector<std::string> out;
+  QMenu* menu = QtActiveMenu();
+  if (!menu) return out;
+  for (QAction* a : menu->actions()) {
+    if (!a->isVisible()) continue;
+    out.push_back(a->isSeparator() ? std::string("-") : a->text().toStdString());
+  }
+  return out;
+}
+
+bool Operator::ChooseMenuEntry(std::string_view utf8) {
+  QMenu* menu = QtActiveMenu();
+  if (!menu) return false;
+  const std::vector<QAction*> entries = ChoosableEntries(menu);
+  const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i]->text() != text) continue;
+    // No entry is current as the menu opens: the first Down reaches the
+    // first entry; the keys pass over separators.
+    for (std::size_t step = 0; step <= i; ++step) PressKey(Key::Down);
+    return PressKey(Key::Enter);
+  }
+  return false;
 }
 
 bool Operator::RequestClose() {
-  QWindow* window = KeyWindow();
+  QWindow* window = KeyWindow(*this);
   if (!window) return false;
-  // The platform's close request, as from the title bar.
-  return window->close() || true;
+  // The platform's close request, as from the title bar. (Whether the
+  // window closed is the owner's decision, made when the queue serves it.)
+  window->close();
+  return true;
 }
 
 bool Operator::Answer(int buttonId) {
-  MessageBoxWindow* box = ActiveBox();
+  MessageBoxWindow* box = QtActiveBox(*this);
   if (!box || !box->Button(buttonId)) return false;
   return Click(buttonId);
 }
@@ -208,8 +271,7 @@ bool Operator::Answer(int buttonId) {
 
 std::string Operator::Text(int id) const {
   Dialog* d = ActiveDialog();
-  if (!d) return {};
-  return Cp932ToUtf8(d->GetItemText(id));
+  return d ? Cp932ToUtf8(d->GetItemText(id)) : std::string();
 }
 
 bool Operator::Enabled(int id) const {
@@ -233,112 +295,76 @@ int Operator::Focused() const {
 }
 
 std::string Operator::Caption() const {
-  UiWindow* w = Active();
-  QWidget* top = w ? QtWidgetOf(*w) : nullptr;
+  QWidget* top = TopWidget(*this);
   return top ? top->windowTitle().toStdString() : std::string();
 }
 
+std::size_t Operator::PendingInputEvents() const {
+  auto* qt = dynamic_cast<QtUi*>(&ui_);
+  return qt ? qt->PendingInputEvents() : 0;
+}
+
 std::string Operator::BoxText() const {
-  MessageBoxWindow* b = ActiveBox();
+  MessageBoxWindow* b = QtActiveBox(*this);
   return b ? b->Text().toStdString() : std::string();
 }
 
-std::string Operator::BoxCaption() const { return ActiveBox() ? Caption() : std::string(); }
+std::string Operator::BoxCaption() const { return BoxActive() ? Caption() : std::string(); }
 
 BoxIcon Operator::BoxIconShown() const {
-  MessageBoxWindow* b = ActiveBox();
+  MessageBoxWindow* b = QtActiveBox(*this);
   return b ? b->Icon() : BoxIcon::None;
 }
 
 std::vector<int> Operator::BoxButtons() const {
-  MessageBoxWindow* b = ActiveBox();
+  MessageBoxWindow* b = QtActiveBox(*this);
   return b ? b->Buttons() : std::vector<int>{};
 }
 
-bool Operator::Screenshot(QWidget* widget, const std::string& path) {
-  if (!widget) return false;
-  return widget->grab().save(QString::fromStdString(path), "PNG");
+bool Operator::Screenshot(const UiWindow& window, const std::string& path) {
+  QWidget* widget = QtWidgetOf(window);
+  return widget && widget->grab().save(QString::fromStdString(path), "PNG");
 }
 
 bool Operator::Screenshot(const std::string& path) const {
   UiWindow* w = Active();
-  return w && Screenshot(QtWidgetOf(*w), path);
+  return w && Screenshot(*w, path);
 }
 
-// ---------------------------------------------------------------- script
+// ---------------------------------------------------------------- TestUi
 
-// Receives the marker queued behind a step's input: when it is dispatched,
-// everything the step queued before it has been served.
-class Script::Marker final : public Window {
- public:
-  Marker(MessageQueue& queue, bool& served) : Window(queue), served_(served) {}
-  LResult WindowProc(unsigned msg, WParam, LParam) override {
-    if (msg == kMessage) served_ = true;
-    return 0;
-  }
-  static constexpr unsigned kMessage = WM_USER + 0x7F00;
+namespace {
 
- private:
-  bool& served_;
+// The application object of a test program: one per process, on Qt's
+// offscreen platform, made by the first TestUi and kept to the end of the
+// process. It is never destroyed: at exit Qt's own globals (the input
+// devices the operator's events registered among them) are gone before
+// any static of ours, and the process's end takes the rest.
+void EnsureApplication() {
+  if (QApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "qtn_test";
+  static char* argv[] = {name, nullptr};
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QApplication* const app = new QApplication(argc, argv);
+  (void)app;
+}
+
+}  // namespace
+
+struct TestUi::Impl {
+  explicit Impl(MessageQueue& queue) : ui((EnsureApplication(), queue)) {}
+  QtUi ui;
 };
 
-Script::Script(QtUi& ui, int boundMs)
-    : ui_(ui), op_(ui), boundMs_(boundMs), marker_(std::make_unique<Marker>(ui.Queue(), served_)) {
-  stepSince_ = NowMs();
-  QtUi::IdleHook hook;
-  hook.run = [this] { return Run(); };
-  hook.armed = [this] { return Armed(); };
-  hook.periodMs = 50;
-  hook_ = ui_.AddIdleHook(std::move(hook));
+TestUi::TestUi(MessageQueue& queue, int appIconId) : impl_(std::make_unique<Impl>(queue)) {
+  if (appIconId != 0 && FindIcon(appIconId).isNull()) RegisterIcon(appIconId, DrawToolIcon());
 }
 
-Script::~Script() { ui_.RemoveIdleHook(hook_); }
+TestUi::~TestUi() = default;
 
-Script& Script::When(std::string what, Condition ready, Action act) {
-  if (steps_.empty()) stepSince_ = NowMs();
-  steps_.push_back(Step{std::move(what), std::move(ready), std::move(act)});
-  return *this;
-}
+UiBackend& TestUi::Backend() const { return impl_->ui; }
 
-Script& Script::OnDialog(int templateId, Action act, std::string what) {
-  if (what.empty()) what = "dialog " + std::to_string(templateId);
-  return When(std::move(what), [templateId](Operator& op) { return op.ActiveTemplateId() == templateId; },
-              std::move(act));
-}
-
-Script& Script::OnBox(Action act, std::string what) {
-  if (what.empty()) what = "message box";
-  return When(std::move(what), [](Operator& op) { return op.ActiveBox() != nullptr; }, std::move(act));
-}
-
-bool Script::Run() {
-  if (!Armed()) return false;
-  if (served_ && steps_.front().ready(op_)) {
-    Step step = std::move(steps_.front());
-    steps_.erase(steps_.begin());
-    step.act(op_);
-    served_ = false;
-    ui_.Queue().PostInput(marker_.get(), Marker::kMessage, 0, 0);
-    stepSince_ = NowMs();
-    return true;
-  }
-  if (NowMs() - stepSince_ <= boundMs_) return false;
-  failed_ = true;
-  failure_ = "step \"" + steps_.front().what + "\" not reached within " + std::to_string(boundMs_) + " ms";
-  if (Dialog* d = op_.ActiveDialog())
-    failure_ += "; active: dialog " + std::to_string(d->Template().id);
-  else if (op_.ActiveBox())
-    failure_ += "; active: box \"" + op_.BoxText() + "\"";
-  else
-    failure_ += "; no active window";
-  if (onFailure_)
-    onFailure_(failure_);
-  else
-    std::fprintf(stderr, "operator script: %s\n", failure_.c_str());
-  steps_.clear();
-  // End every modal loop so that the test gets its turn.
-  ui_.Queue().PostQuit(1);
-  return true;
-}
+const char* TestUi::Name() { return "qt"; }
 
 }  // namespace platform::ui

@@ -96,9 +96,7 @@ struct QtUi::Impl {
   LParam nextSerial = 1;
   std::set<const QEvent*> delivering;  // events on their way to a window: not filtered
 
-  std::map<int, IdleHook> hooks;
-  int nextHook = 1;
-  bool inHooks = false;
+  bool inHooks = false;  // the backend's idle hooks are running
 
   // The wait cursor as the core asks for it, the message boxes open, and
   // whether Qt's override cursor is set.
@@ -134,17 +132,14 @@ struct QtUi::Impl {
   }
 
   void Queue(QWindow* window, unsigned msg, const QEvent* event);
+  // Runs the backend's idle hooks, unless they are running already (a hook
+  // that pumps the queue comes back here).
   bool RunHooks();
-  bool AnyHookArmed() const {
-    for (const auto& [id, hook] : hooks)
-      if (hook.armed && hook.armed()) return true;
-    return false;
-  }
+  // How long an idle wait may last before the armed hooks run again, or -1
+  // when none is armed.
   int HookPeriod() const {
-    int period = 1000;
-    for (const auto& [id, hook] : hooks)
-      if (hook.armed && hook.armed()) period = std::min(period, std::max(1, hook.periodMs));
-    return period;
+    const int period = ui.ArmedIdleHookPeriodMs();
+    return period < 0 ? -1 : std::min(period, 1000);
   }
 };
 
@@ -188,7 +183,8 @@ class QtUi::Impl::Waiter final : public platform::Waiter {
         result = true;
         break;
       }
-      bool armed = impl_.AnyHookArmed();
+      const int period = impl_.HookPeriod();
+      const bool armed = period >= 0;
       if (armed && impl_.RunHooks()) {
         result = true;
         break;
@@ -202,7 +198,7 @@ class QtUi::Impl::Waiter final : public platform::Waiter {
         }
         slice = static_cast<int>(remaining);
       }
-      if (armed) slice = slice < 0 ? impl_.HookPeriod() : std::min(slice, impl_.HookPeriod());
+      if (armed) slice = slice < 0 ? period : std::min(slice, period);
       if (slice >= 0) timer.start(slice);
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
       timer.stop();
@@ -292,15 +288,7 @@ void QtUi::Impl::Queue(QWindow* window, unsigned msg, const QEvent* event) {
 bool QtUi::Impl::RunHooks() {
   if (inHooks) return false;
   inHooks = true;
-  bool acted = false;
-  std::vector<int> ids;
-  for (const auto& [id, hook] : hooks) ids.push_back(id);
-  for (int id : ids) {
-    auto it = hooks.find(id);  // a hook may remove hooks
-    if (it == hooks.end()) continue;
-    std::function<bool()> run = it->second.run;
-    if (run && run()) acted = true;
-  }
+  const bool acted = ui.RunIdleHooks();
   inHooks = false;
   return acted;
 }
@@ -333,13 +321,6 @@ MessageQueue& QtUi::Queue() const { return impl_->queue; }
 std::unique_ptr<DialogView> QtUi::CreateDialogView(const DialogTemplate& tmpl, UiWindow& owner) {
   return std::make_unique<QtDialogView>(*this, tmpl, owner);
 }
-
-int QtUi::AddIdleHook(IdleHook hook) {
-  int id = impl_->nextHook++;
-  impl_->hooks[id] = std::move(hook);
-  return id;
-}
-void QtUi::RemoveIdleHook(int handle) { impl_->hooks.erase(handle); }
 
 void QtUi::ShowWaitCursor(bool shown) {
   impl_->waitShown = shown;

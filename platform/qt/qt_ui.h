@@ -42,17 +42,6 @@ class QtUi final : public UiBackend {
 
   std::unique_ptr<DialogView> CreateDialogView(const DialogTemplate& tmpl, UiWindow& owner) override;
 
-  // A hook runs on every pass of the queue, and every periodMs while the
-  // queue is idle and the hook is armed. It returns true when it queued
-  // something (operator input), which ends an idle wait.
-  struct IdleHook {
-    std::function<bool()> run;
-    std::function<bool()> armed;  // empty: never polled while idle
-    int periodMs = 50;
-  };
-  int AddIdleHook(IdleHook hook);
-  void RemoveIdleHook(int handle);
-
   // A message box opened or closed. While one is open the wait cursor
   // gives way to the normal one (the box asks for a click), and comes back
   // when the last box closes if it is still wanted; its depth is unchanged.

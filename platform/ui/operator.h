@@ -15,7 +15,7 @@
 // served, each bounded in time so that a broken test fails instead of
 // hanging. Example:
 //
-//   TestUi ui(queue);
+//   TestUi ui(queue, IDI_APP);
 //   Script script(ui.Backend());
 //   script.OnDialog(132, [](Operator& op) { op.Type(1014, "192.168.1.1"); op.Click(IDOK); })
 //         .OnBox([](Operator& op) { EXPECT_EQ(op.BoxText(), "..."); op.Answer(IDOK); });
@@ -51,10 +51,11 @@ enum class MouseButton { Left, Right };
 
 // The backend of this build, made for a test program on the queue: Qt on
 // its offscreen platform (the application object is made once per process
-// when missing) or Win32. The tool's icon is registered for the windows.
+// when missing) or Win32. appIconId: the resource id the windows show the
+// tool's icon by (as for RunWithUi, ui/entry.h); 0 for none.
 class TestUi {
  public:
-  explicit TestUi(MessageQueue& queue);
+  explicit TestUi(MessageQueue& queue, int appIconId = 0);
   ~TestUi();
   TestUi(const TestUi&) = delete;
   TestUi& operator=(const TestUi&) = delete;

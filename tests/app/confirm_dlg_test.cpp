@@ -2,17 +2,12 @@
 // address at opening, the address check and its normalisation, the history
 // file after "開始" and after cancel, and the image check that comes first.
 
-#include <QApplication>
-#include <QComboBox>
-#include <QPushButton>
-
 #include <array>
 #include <cstring>
 
-#include "app/confirm_dlg.h"
 #include "app/diagnosis.h"
 #include "common/errors.h"
-#include "dialogs_test_support.h"
+#include "confirm_dlg_test_support.h"
 #include "transfer/image_store.h"
 
 namespace dialogtest {
@@ -77,8 +72,6 @@ TEST(ConfirmParseAddress, AcceptsPlainDottedAddressesAndNormalisesThem) {
 
 // ---------------------------------------------------------------- the dialog
 
-using ConfirmDialogTest = DialogTest;
-
 TEST_F(ConfirmDialogTest, FirstStartOffersTheFactoryAddressAndWritesTheDefaultFile) {
   ASSERT_FALSE(std::filesystem::exists(HistoryFile()));
   CConfirmDlg dlg;
@@ -86,8 +79,8 @@ TEST_F(ConfirmDialogTest, FirstStartOffersTheFactoryAddressAndWritesTheDefaultFi
   ASSERT_NE(g_settings, nullptr);
   EXPECT_EQ(FileBytes(), EncodeHistory(DefaultHistory()));
   EXPECT_EQ(FileBytes().size(), 37u);
-  Watchdog watchdog(ui_);
-  Script script(ui_);
+  Watchdog watchdog(ui_.Backend());
+  Script script(ui_.Backend());
   script.OnDialog(kTarget, [&](Operator& op) {
     EXPECT_EQ(op.Caption(), "QTN5570 対策ツール");
     EXPECT_EQ(ComboEntries(op, kAddress), (std::vector<std::string>{"192.168.100.1"}));
@@ -97,11 +90,12 @@ TEST_F(ConfirmDialogTest, FirstStartOffersTheFactoryAddressAndWritesTheDefaultFi
               "QTN5570のIPアドレスを変更していない場合は、\n192.168.100.1を使用してください。");
     EXPECT_EQ(op.Text(IDOK), "開始");
     EXPECT_EQ(op.Text(IDCANCEL), "キャンセル");
-    // The first tab stop, "開始", has the focus and is the default button.
+    // The first tab stop, "開始", has the focus and is the default button
+    // (drawn as such: widgets_qt_test.cpp).
     EXPECT_EQ(op.Focused(), IDOK);
-    EXPECT_TRUE(qobject_cast<QPushButton*>(QtItemWidget(*op.ActiveDialog(), IDOK))->isDefault());
+    EXPECT_EQ(op.ActiveDialog()->DefaultId(), IDOK);
     EXPECT_TRUE(op.Screenshot("screenshots/target_address_dialog.png"));
-    op.PressKey(Qt::Key_Return);
+    op.PressKey(Key::Enter);
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_TRUE(script.Done()) << script.Failure();
@@ -119,8 +113,8 @@ TEST_F(ConfirmDialogTest, RefusedTextsKeepTheDialogOpenAndTheGoodOneIsRecordedNo
   WriteHistory(DefaultHistory());
   const std::string before = FileBytes();
   CConfirmDlg dlg;
-  Watchdog watchdog(ui_, /*boxesExpected=*/true);
-  Script script(ui_);
+  Watchdog watchdog(ui_.Backend(), /*boxesExpected=*/true);
+  Script script(ui_.Backend());
   for (const char* text : refused) {
     script.OnDialog(kTarget, [text](Operator& op) {
       op.Type(kAddress, text);
@@ -140,7 +134,7 @@ TEST_F(ConfirmDialogTest, RefusedTextsKeepTheDialogOpenAndTheGoodOneIsRecordedNo
   script.OnDialog(kTarget, [&](Operator& op) {
     EXPECT_EQ(FileBytes(), before);
     op.Type(kAddress, "192.168.001.010");
-    op.PressKey(Qt::Key_Return);
+    op.PressKey(Key::Enter);
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_TRUE(script.Done()) << script.Failure();
@@ -148,7 +142,7 @@ TEST_F(ConfirmDialogTest, RefusedTextsKeepTheDialogOpenAndTheGoodOneIsRecordedNo
 
   // The same address typed again finds its entry: no second one.
   CConfirmDlg again;
-  Script script2(ui_);
+  Script script2(ui_.Backend());
   script2.OnDialog(kTarget, [](Operator& op) {
     EXPECT_EQ(ComboEntries(op, kAddress), (std::vector<std::string>{"192.168.100.1", "192.168.1.10"}));
     EXPECT_EQ(op.Text(kAddress), "192.168.1.10");
@@ -163,8 +157,8 @@ TEST_F(ConfirmDialogTest, RefusedTextsKeepTheDialogOpenAndTheGoodOneIsRecordedNo
 TEST_F(ConfirmDialogTest, AnEmptyHistoryShowsOnlyTheFactoryEntryAndTheFirstAddressBecomesEntryZero) {
   WriteHistory(History({}, ""));
   CConfirmDlg dlg;
-  Watchdog watchdog(ui_);
-  Script script(ui_);
+  Watchdog watchdog(ui_.Backend());
+  Script script(ui_.Backend());
   script.OnDialog(kTarget, [](Operator& op) {
     EXPECT_EQ(ComboEntries(op, kAddress), (std::vector<std::string>{"192.168.100.1"}));
     op.Type(kAddress, "10.0.0.5");
@@ -183,8 +177,8 @@ TEST_F(ConfirmDialogTest, WithTenEntriesANewAddressDropsTheOldestAndIsAppended) 
   for (int i = 1; i <= 10; ++i) ten.push_back("10.0.0." + std::to_string(i));
   WriteHistory(History(ten, "10.0.0.3"));
   CConfirmDlg dlg;
-  Watchdog watchdog(ui_);
-  Script script(ui_);
+  Watchdog watchdog(ui_.Backend());
+  Script script(ui_.Backend());
   script.OnDialog(kTarget, [&](Operator& op) {
     EXPECT_EQ(ComboEntries(op, kAddress), ten);
     EXPECT_EQ(op.Text(kAddress), "10.0.0.3");
@@ -199,7 +193,7 @@ TEST_F(ConfirmDialogTest, WithTenEntriesANewAddressDropsTheOldestAndIsAppended) 
 
   // An address already among the ten changes only the last address.
   CConfirmDlg again;
-  Script script2(ui_);
+  Script script2(ui_.Backend());
   script2.OnDialog(kTarget, [](Operator& op) {
     op.Type(kAddress, "10.0.0.004");
     op.Click(IDOK);
@@ -212,8 +206,8 @@ TEST_F(ConfirmDialogTest, WithTenEntriesANewAddressDropsTheOldestAndIsAppended) 
 TEST_F(ConfirmDialogTest, AChosenListEntryIsUsedWithoutTouchingTheEditField) {
   WriteHistory(History({"10.1.1.1", "10.2.2.2", "10.3.3.3"}, "10.3.3.3"));
   CConfirmDlg dlg;
-  Watchdog watchdog(ui_);
-  Script script(ui_);
+  Watchdog watchdog(ui_.Backend());
+  Script script(ui_.Backend());
   script.OnDialog(kTarget, [](Operator& op) {
     EXPECT_EQ(op.Text(kAddress), "10.3.3.3");
     op.ChooseComboEntry(kAddress, 0);
@@ -232,13 +226,11 @@ TEST_F(ConfirmDialogTest, AChosenListEntryIsUsedWithoutTouchingTheEditField) {
 TEST_F(ConfirmDialogTest, AtOpeningTheLastAddressItselfIsSelected) {
   WriteHistory(History({"10.0.0.12", "10.0.0.1"}, "10.0.0.1"));
   CConfirmDlg dlg;
-  Watchdog watchdog(ui_);
-  Script script(ui_);
+  Watchdog watchdog(ui_.Backend());
+  Script script(ui_.Backend());
   script.OnDialog(kTarget, [](Operator& op) {
     EXPECT_EQ(op.Text(kAddress), "10.0.0.1");
-    auto* combo = qobject_cast<QComboBox*>(QtItemWidget(*op.ActiveDialog(), kAddress));
-    ASSERT_NE(combo, nullptr);
-    EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_EQ(op.ActiveDialog()->ComboGetCurSel(kAddress), 1);
     op.Click(IDOK);
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);
@@ -271,8 +263,8 @@ TEST_F(ConfirmDialogTest, CancelLeavesTheHistoryFileByteForByteUnchanged) {
     WriteBytes(HistoryFile(), ForeignHistoryFile());
     auto stamp = std::filesystem::last_write_time(HistoryFile());
     CConfirmDlg dlg;
-    Watchdog watchdog(ui_);
-    Script script(ui_);
+    Watchdog watchdog(ui_.Backend());
+    Script script(ui_.Backend());
     script.OnDialog(kTarget, [](Operator& op) {
       EXPECT_EQ(ComboEntries(op, kAddress), (std::vector<std::string>{"10.9.8.7"}));
       // A valid new address typed, then given up.
@@ -280,7 +272,7 @@ TEST_F(ConfirmDialogTest, CancelLeavesTheHistoryFileByteForByteUnchanged) {
     });
     script.OnDialog(kTarget, [way](Operator& op) {
       if (way == Way::Button) op.Click(IDCANCEL);
-      if (way == Way::Escape) op.PressKey(Qt::Key_Escape);
+      if (way == Way::Escape) op.PressKey(Key::Escape);
       if (way == Way::CloseBox) op.RequestClose();
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
@@ -290,7 +282,7 @@ TEST_F(ConfirmDialogTest, CancelLeavesTheHistoryFileByteForByteUnchanged) {
     EXPECT_EQ(FileBytes(), ForeignHistoryFile());
     EXPECT_EQ(std::filesystem::last_write_time(HistoryFile()), stamp);
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{kHistoryFileName}) << "no stray temporary file";
   }
 }
@@ -298,17 +290,7 @@ TEST_F(ConfirmDialogTest, CancelLeavesTheHistoryFileByteForByteUnchanged) {
 // The file cannot be written at "開始": the reason is shown, and the run goes
 // on with the address all the same.
 TEST_F(ConfirmDialogTest, AHistoryFileThatCannotBeWrittenIsReportedAndTheDialogStillCloses) {
-  WriteHistory(DefaultHistory());
-  CConfirmDlg dlg;
-  Watchdog watchdog(ui_, /*boxesExpected=*/true);
-  Script script(ui_);
-  script.OnDialog(kTarget, [&](Operator& op) {
-    // The directory goes away while the dialog is open.
-    std::filesystem::remove_all(dir_);
-    op.Type(kAddress, "10.0.0.5");
-    op.Click(IDOK);
-  });
-  script.OnBox([&](Operator& op) {
+  StartWithTheHistoryDirectoryGone([&](Operator& op) {
     std::string path = (dir_ / kHistoryFileName).string();
     EXPECT_EQ(op.BoxText(), "初期化に失敗しました。\n\n" + path + " には無効なパスが含まれています。");
     EXPECT_EQ(op.BoxIconShown(), BoxIcon::Stop);
@@ -316,66 +298,33 @@ TEST_F(ConfirmDialogTest, AHistoryFileThatCannotBeWrittenIsReportedAndTheDialogS
     EXPECT_EQ(op.WaitCursorDepth(), 1);
     op.Answer(IDOK);
   });
-  EXPECT_EQ(dlg.DoModal(), IDOK);
-  EXPECT_TRUE(script.Done()) << script.Failure();
   EXPECT_EQ(g_settings, nullptr);
   EXPECT_FALSE(std::filesystem::exists(dir_));
-  EXPECT_EQ(ui_.WaitCursorDepth(), 0);
-  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(ui_.Backend().WaitCursorDepth(), 0);
 }
 
 // Reading and writing the history file show the wait cursor for their
 // duration and take it away afterwards, also when the write fails and the
-// failure box is shown from inside it (over the box itself the normal
-// cursor shows, as the box waits for a click).
+// failure box is shown from inside it. (What the Qt backend draws meanwhile:
+// widgets_qt_test.cpp.)
 TEST_F(ConfirmDialogTest, TheHistoryFileIsReadAndWrittenUnderTheWaitCursor) {
-  struct Seen {
-    int depth = -1;
-    bool overridden = true;
-  };
-  std::vector<Seen> seen;
+  std::vector<int> seen;  // the wait cursor's depth at each box
   auto noteBox = [&](Operator& op) {
-    seen.push_back({op.WaitCursorDepth(), QApplication::overrideCursor() != nullptr});
+    seen.push_back(op.WaitCursorDepth());
     op.Answer(IDOK);
   };
-  Watchdog watchdog(ui_, /*boxesExpected=*/true);
-  // A folder that does not exist: the first read finds no file, writes the
-  // defaults (which fails, inside the read) and goes on with them.
-  SetHistoryDirectory(dir_ / "missing");
-  {
-    Script script(ui_);
-    script.OnBox(noteBox, "failed write while reading");
-    script.OnBox(noteBox, "failed write of a changed history");
-    auto settings = std::make_unique<CSetData>();
-    EXPECT_EQ(ui_.WaitCursorDepth(), 0);
-    AddressHistory h;
-    settings->GetHistory(h);
-    UpdateHistory(h, "10.0.0.5");
-    settings->SetHistory(h);
-    EXPECT_FALSE(settings->SaveIfModified());
-    EXPECT_TRUE(script.Done()) << script.Failure();
-  }
+  Watchdog watchdog(ui_.Backend(), /*boxesExpected=*/true);
+  FailedHistoryRound(noteBox, [&] { EXPECT_EQ(ui_.Backend().WaitCursorDepth(), 0); });
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].depth, 2);  // the read, and the write inside it
-  EXPECT_EQ(seen[1].depth, 1);
-  for (const Seen& s : seen) EXPECT_FALSE(s.overridden);
-  EXPECT_EQ(ui_.WaitCursorDepth(), 0);
-  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(seen[0], 2);  // the read, and the write inside it
+  EXPECT_EQ(seen[1], 1);
+  EXPECT_EQ(ui_.Backend().WaitCursorDepth(), 0);
 
   // Where the file can be written, no box, and no cursor left behind.
   SetHistoryDirectory(dir_);
-  {
-    CSetData settings;
-    EXPECT_EQ(ui_.WaitCursorDepth(), 0);
-    AddressHistory h;
-    settings.GetHistory(h);
-    UpdateHistory(h, "10.0.0.6");
-    settings.SetHistory(h);
-    EXPECT_TRUE(settings.SaveIfModified());
-  }
+  EXPECT_TRUE(HistoryRound("10.0.0.6", [&] { EXPECT_EQ(ui_.Backend().WaitCursorDepth(), 0); }));
   EXPECT_EQ(FileHistory()[kLastAddressEntry], "10.0.0.6");
-  EXPECT_EQ(ui_.WaitCursorDepth(), 0);
-  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(ui_.Backend().WaitCursorDepth(), 0);
   EXPECT_TRUE(watchdog.unexpectedBoxes.empty());
 }
 
@@ -385,7 +334,7 @@ TEST_F(ConfirmDialogTest, ADialogEndedByAQuitRequestReleasesItsSettingsWithoutWr
   WriteBytes(HistoryFile(), ForeignHistoryFile());
   {
     CConfirmDlg dlg;
-    Script script(ui_);
+    Script script(ui_.Backend());
     script.OnDialog(kTarget, [&](Operator& op) {
       op.Type(kAddress, "10.20.30.40");
       queue_.PostQuit(0);
@@ -430,8 +379,8 @@ TEST_F(ConfirmDialogTest, ADamagedImageIsRefusedAtEveryPressBeforeTheAddressIsJu
     ++checks;
     return damaged.Check();
   });
-  Watchdog watchdog(ui_, /*boxesExpected=*/true);
-  Script script(ui_);
+  Watchdog watchdog(ui_.Backend(), /*boxesExpected=*/true);
+  Script script(ui_.Backend());
   // An invalid address, a valid one, the untouched default: always the image box.
   for (const char* text : {"999.1.1.1", "10.0.0.1", ""}) {
     script.OnDialog(kTarget, [text](Operator& op) {

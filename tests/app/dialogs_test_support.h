@@ -1,11 +1,9 @@
 #pragma once
-// Shared by the tests of the target address, probe and about dialogs: Qt on
-// its offscreen platform (created by a global environment, so it works under
-// the private-network main as well), a queue with the Qt UI, the history
-// file in a scratch directory, a watchdog against unexpected boxes and
-// hangs, and screenshots under the build directory.
+// Shared by the tests of the target address, probe and about dialogs: a
+// queue with the UI backend of the build (ui/operator.h), the history file
+// in a scratch directory, a watchdog against unexpected boxes and hangs,
+// and screenshots under the build directory.
 
-#include <QDir>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,12 +17,10 @@
 
 #include "common/resources.h"
 #include "common/set_data.h"
-#include "tests/support/qt_environment.h"
 #include "platform/codepage.h"
 #include "platform/message_queue.h"
 #include "platform/ui/dialog.h"
-#include "platform/qt/operator.h"
-#include "platform/qt/qt_ui.h"
+#include "platform/ui/operator.h"
 #include "tests/support/scratch_dir.h"
 
 namespace dialogtest {
@@ -59,11 +55,11 @@ class Watchdog {
  public:
   static constexpr int kTimedOut = -77;
 
-  Watchdog(QtUi& ui, bool boxesExpected = false, int boundMs = 15000)
+  Watchdog(UiBackend& ui, bool boxesExpected = false, int boundMs = 15000)
       : ui_(ui), op_(ui), since_(std::chrono::steady_clock::now()) {
-    QtUi::IdleHook hook;
+    UiBackend::IdleHook hook;
     hook.run = [this, boxesExpected, boundMs] {
-      if (!boxesExpected && op_.ActiveBox() != nullptr) {
+      if (!boxesExpected && op_.BoxActive()) {
         unexpectedBoxes.push_back(op_.BoxText());
         op_.Answer(IDOK);
         return true;
@@ -91,21 +87,20 @@ class Watchdog {
   bool timedOut = false;
 
  private:
-  QtUi& ui_;
+  UiBackend& ui_;
   Operator op_;
   std::chrono::steady_clock::time_point since_;
   int handle_ = 0;
 };
 
-// A queue with the Qt UI, the application title and icon, and the history
-// file in a scratch directory of its own.
+// A queue with the UI backend, the application title and icon, and the
+// history file in a scratch directory of its own.
 class DialogTest : public ::testing::Test {
  protected:
-  DialogTest() : ui_(queue_) {
+  DialogTest() : ui_(queue_, resources::IDI_APP) {
     resources::InstallApplicationTitle();
-    RegisterIcon(resources::IDI_APP, DrawToolIcon());
     SetHistoryDirectory(dir_);
-    QDir().mkpath("screenshots");
+    std::filesystem::create_directories("screenshots");
   }
   ~DialogTest() override {
     SetHistoryDirectory({});
@@ -122,7 +117,7 @@ class DialogTest : public ::testing::Test {
 
   // The dialogs live on the thread's queue, as in the program.
   MessageQueue& queue_ = MessageQueue::Current();
-  QtUi ui_;
+  TestUi ui_;
   testsupport::ScratchDir scratch_{"app_dialogs_test"};
   std::filesystem::path dir_ = scratch_.Path();
 };

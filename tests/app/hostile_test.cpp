@@ -78,7 +78,7 @@ class HostileTest : public MainDialogTest {
     {
       HostileDialog dlg;
       dlg.after = std::move(after);
-      Script s(ui_, 60000);
+      Script s(ui_.Backend(), 60000);
       AcceptDeviceFound(s);
       Execute(s, "127.0.0.1");
       if (answerYes) RecordBox(s, dlg, o.question, IDYES, "question");
@@ -221,7 +221,7 @@ TEST_F(HostileTest, ConnectionEndedDuringTheLoginEndsTheRunAtOnce) {
     std::chrono::steady_clock::duration shownAfter{};
     {
       HostileDialog dlg;
-      Script s(ui_);
+      Script s(ui_.Backend());
       AcceptDeviceFound(s);
       s.OnDialog(resources::IDD_MAIN, [&start](Operator& op) {
         op.Type(IDC_MAIN_ADDRESS, "127.0.0.1");

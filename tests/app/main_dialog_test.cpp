@@ -2,12 +2,8 @@
 // operator: the paths of a diagnosis run, what the operator sees on the
 // way, the address history in the combo box, and a screenshot.
 
-#include <QComboBox>
-#include <QLineEdit>
-#include <QMenu>
-
 #include "app/diagnosis.h"
-#include "ink_test_support.h"
+#include "control_watch.h"
 #include "main_dialog_test_support.h"
 
 namespace maintest {
@@ -32,7 +28,7 @@ TEST_F(MainDialogTest, SoundRouterEndsInTheQuestionWithoutProblem) {
   StartRouter(RouterConfig());
   ASSERT_EQ(sim_->State().bootRomVersion, "1.03");
   CDUZivEdezoDlg dlg;
-  Script s(ui_);
+  Script s(ui_.Backend());
   Seen question;
   AcceptDeviceFound(s);
   Execute(s, "127.0.0.1");
@@ -80,7 +76,7 @@ TEST_F(MainDialogTest, AbnormalRecordStopsTheDiagnosisAndWarns) {
     cfg.abnormalKind = kind;
     StartRouter(cfg);
     CDUZivEdezoDlg dlg;
-    Script s(ui_);
+    Script s(ui_.Backend());
     Seen question;
     AcceptDeviceFound(s);
     Execute(s, "127.0.0.1");
@@ -112,7 +108,7 @@ TEST_F(MainDialogTest, AlreadyRepairedRouterIsNotDiagnosed) {
     cfg.bootRomVersion = version;
     StartRouter(cfg);
     CDUZivEdezoDlg dlg;
-    Script s(ui_);
+    Script s(ui_.Backend());
     Seen box;
     AcceptDeviceFound(s);
     Execute(s, "127.0.0.1");
@@ -162,7 +158,7 @@ TEST_F(MainDialogTest, FailedConnectionShowsStatus251AndTheCode) {
       StartRouter(cfg);
     }
     CDUZivEdezoDlg dlg;
-    Script s(ui_);
+    Script s(ui_.Backend());
     Seen box;
     AcceptDeviceFound(s);
     Execute(s, "127.0.0.1");
@@ -215,7 +211,7 @@ TEST_F(MainDialogTest, FailedReadEndsTheRunWithoutAVerdict) {
     c.set(cfg);
     StartRouter(cfg);
     CDUZivEdezoDlg dlg;
-    Script s(ui_);
+    Script s(ui_.Backend());
     Seen box;
     AcceptDeviceFound(s);
     Execute(s, "127.0.0.1");
@@ -246,7 +242,7 @@ TEST_F(MainDialogTest, AddressAndPasswordsAreCheckedBeforeARun) {
   cfg.adminPassword = std::string(10, 'a');
   StartRouter(cfg);
   CDUZivEdezoDlg dlg;
-  Script s(ui_);
+  Script s(ui_.Backend());
   std::vector<std::string> refused;
   auto refusedBox = [&](const char* what) {
     s.OnBox(
@@ -294,7 +290,7 @@ TEST_F(MainDialogTest, OperatorInputDuringACommandIsDiscarded) {
   cfg.lineDelayMs = 2;  // a few milliseconds per line: commands take a while
   StartRouter(cfg);
   CDUZivEdezoDlg dlg;
-  Script s(ui_);
+  Script s(ui_.Backend());
   AcceptDeviceFound(s);
   Execute(s, "127.0.0.1");
   bool queued = false;
@@ -307,16 +303,16 @@ TEST_F(MainDialogTest, OperatorInputDuringACommandIsDiscarded) {
         queued = true;
         op.Type(IDC_MAIN_LOGIN_PASSWORD, "typed");
         op.Click(IDCANCEL);
-        op.PressKey(Qt::Key_Escape);
-        op.OpenContextMenu();
+        op.PressKey(Key::Escape);
+        op.OpenSystemMenu();
         op.RequestClose();  // not input: reaches the dialog, which refuses it
       });
   Seen question;
   RecordBox(s, dlg, question, IDNO, "question");
   ExpectReadyAndExit(s, dlg, [&](Operator& op) {
     EXPECT_EQ(op.Text(IDC_MAIN_LOGIN_PASSWORD), "");
-    EXPECT_EQ(op.ActiveMenu(), nullptr);
-    EXPECT_EQ(ui_.PendingInputEvents(), 0u);
+    EXPECT_FALSE(op.MenuOpen());
+    EXPECT_EQ(op.PendingInputEvents(), 0u);
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   ASSERT_TRUE(s.Done()) << s.Failure();
@@ -330,7 +326,7 @@ TEST_F(MainDialogTest, OperatorInputDuringACommandIsDiscarded) {
 TEST_F(MainDialogTest, CloseRequestsDuringARunAreRefused) {
   StartRouter(RouterConfig());
   CDUZivEdezoDlg dlg;
-  Script s(ui_);
+  Script s(ui_.Backend());
   AcceptDeviceFound(s);
   s.OnDialog(resources::IDD_MAIN, [](Operator& op) { op.Type(IDC_MAIN_ADDRESS, "127.0.0.1"); });
   // Execute, and at once, before step 1 has disabled Exit, every way of
@@ -353,7 +349,7 @@ TEST_F(MainDialogTest, CloseRequestsDuringARunAreRefused) {
       },
       "close requests at the question");
   s.When(
-      "still asking", [&](Operator& op) { return op.ActiveBox() != nullptr && queue_.PostedCount() == 0; },
+      "still asking", [&](Operator& op) { return op.BoxActive() && queue_.PostedCount() == 0; },
       [&](Operator& op) {
         EXPECT_TRUE(dlg.IsOpen());
         op.Answer(IDNO);
@@ -373,7 +369,7 @@ TEST_F(MainDialogTest, CloseRequestsDuringARunAreRefused) {
 TEST_F(MainDialogTest, FailureReportWhileIdleWithoutBit8000KeepsTheSession) {
   StartRouter(RouterConfig());
   CDUZivEdezoDlg dlg;
-  Script s(ui_);
+  Script s(ui_.Backend());
   AcceptDeviceFound(s);
   Execute(s, "127.0.0.1");
   Seen report, question;
@@ -387,7 +383,7 @@ TEST_F(MainDialogTest, FailureReportWhileIdleWithoutBit8000KeepsTheSession) {
       "question, then a report");
   s.When(
       "report box",
-      [&](Operator& op) { return op.ActiveBox() != nullptr && op.BoxText() == ErrorText(ERR_ROUTER_STATUS); },
+      [&](Operator& op) { return op.BoxActive() && op.BoxText() == ErrorText(ERR_ROUTER_STATUS); },
       [&](Operator& op) {
         report.seen = true;
         report.icon = op.BoxIconShown();
@@ -416,13 +412,13 @@ TEST_F(MainDialogTest, FailureReportWhileIdleWithBit8000ClosesTheSessionFirst) {
   cfg.dropAfterInput = kFirstReadInput + 63;
   StartRouter(cfg);
   CDUZivEdezoDlg dlg;
-  Script s(ui_);
+  Script s(ui_.Backend());
   AcceptDeviceFound(s);
   Execute(s, "127.0.0.1");
   Seen dropped, question;
   s.When(
       "dropped box",
-      [&](Operator& op) { return op.ActiveBox() != nullptr && op.BoxText() == ErrorText(ERR_SERVER_CLOSED); },
+      [&](Operator& op) { return op.BoxActive() && op.BoxText() == ErrorText(ERR_SERVER_CLOSED); },
       [&](Operator& op) {
         dropped.seen = true;
         dropped.icon = op.BoxIconShown();
@@ -515,7 +511,7 @@ TEST_F(MainDialogTest, EachSetterWritesOnlyItsOwnControlInAnyOrder) {
        diagnosing, TS_IDLE, 7},
   };
   CDUZivEdezoDlg dlg;
-  Script s(ui_);
+  Script s(ui_.Backend());
   AcceptDeviceFound(s);
   s.OnDialog(resources::IDD_MAIN, [&](Operator& op) {
     for (const Case& c : cases) {
@@ -543,14 +539,11 @@ TEST_F(MainDialogTest, EachSetterWritesOnlyItsOwnControlInAnyOrder) {
 TEST_F(MainDialogTest, TheStatusLineOfARunNeverFallsBack) {
   StartRouter(RouterConfig());
   CDUZivEdezoDlg dlg;
-  Script s(ui_);
+  Script s(ui_.Backend());
   std::vector<std::string> statuses;
   AcceptDeviceFound(s);
   s.OnDialog(resources::IDD_MAIN, [&](Operator& op) {
-    auto* status = qobject_cast<QLineEdit*>(QtItemWidget(dlg, IDC_MAIN_STATUS));
-    ASSERT_NE(status, nullptr);
-    QObject::connect(status, &QLineEdit::textChanged,
-                     [&statuses](const QString& t) { statuses.push_back(t.toStdString()); });
+    ASSERT_TRUE(apptest::WatchText(dlg, IDC_MAIN_STATUS, [&statuses](const std::string& t) { statuses.push_back(t); }));
     op.Type(IDC_MAIN_ADDRESS, "127.0.0.1");
     op.Click(IDC_MAIN_EXECUTE);
   });
@@ -571,7 +564,7 @@ TEST_F(MainDialogTest, HistoryFillsTheListAndTheAddressField) {
   h[kLastAddressEntry] = "10.0.0.2";
   WriteHistory(h);
   CDUZivEdezoDlg dlg;
-  Script s(ui_);
+  Script s(ui_.Backend());
   AcceptDeviceFound(s);
   s.OnDialog(resources::IDD_MAIN, [&](Operator& op) {
     Dialog& d = *op.ActiveDialog();
@@ -603,7 +596,7 @@ TEST_F(MainDialogTest, HistoryFillsTheListAndTheAddressField) {
 TEST_F(MainDialogTest, EmptyHistoryGivesThePlaceholderAndExecuteFollowsTheAddress) {
   WriteHistory(AddressHistory{});
   CDUZivEdezoDlg dlg;
-  Script s(ui_);
+  Script s(ui_.Backend());
   AcceptDeviceFound(s);
   s.OnDialog(resources::IDD_MAIN, [&](Operator& op) {
     Dialog& d = *op.ActiveDialog();
@@ -639,7 +632,7 @@ TEST_F(MainDialogTest, RememberedAddressReplacesThePlaceholderAndReachesTheFile)
   StartRouter(RouterConfig());
   {
     CDUZivEdezoDlg dlg;
-    Script s(ui_);
+    Script s(ui_.Backend());
     AcceptDeviceFound(s);
     Execute(s, "127.0.0.1");
     s.OnBox([](Operator& op) { op.Answer(IDNO); }, "question");
@@ -672,7 +665,7 @@ TEST_F(MainDialogTest, FullHistoryDropsTheOldestAddress) {
   StartRouter(RouterConfig());
   {
     CDUZivEdezoDlg dlg;
-    Script s(ui_);
+    Script s(ui_.Backend());
     AcceptDeviceFound(s);
     Execute(s, "127.0.0.1");
     s.OnBox([](Operator& op) { op.Answer(IDNO); }, "question");
@@ -693,108 +686,26 @@ TEST_F(MainDialogTest, FullHistoryDropsTheOldestAddress) {
   EXPECT_EQ(FileHistory(), expected);
 }
 
-TEST_F(MainDialogTest, ContextMenuOpensTheAboutBox) {
+// The about item ends the window menu (the system menu on Windows; on Qt a
+// context menu that holds only it), after a separator.
+TEST_F(MainDialogTest, SystemMenuOpensTheAboutBox) {
+  const std::string item = "バージョン情報 (QTN5570 対策ツール) (&A)...";
   CDUZivEdezoDlg dlg;
-  Script s(ui_);
+  Script s(ui_.Backend());
   AcceptDeviceFound(s);
-  s.OnDialog(resources::IDD_MAIN, [](Operator& op) { op.OpenContextMenu(); });
-  s.When("menu", [](Operator& op) { return op.ActiveMenu() != nullptr; }, [](Operator& op) {
-    // As in a system menu: a separator, then the item.
-    ASSERT_EQ(op.ActiveMenu()->actions().size(), 2);
-    EXPECT_TRUE(op.ActiveMenu()->actions()[0]->isSeparator());
-    EXPECT_EQ(op.ActiveMenu()->actions()[1]->text().toStdString(), "バージョン情報 (QTN5570 対策ツール) (&A)...");
-    op.ChooseMenuItem(0);
+  s.OnDialog(resources::IDD_MAIN, [](Operator& op) { op.OpenSystemMenu(); });
+  s.When("menu", [](Operator& op) { return op.MenuOpen(); }, [&item](Operator& op) {
+    const std::vector<std::string> entries = op.MenuEntries();
+    ASSERT_GE(entries.size(), 2u);
+    if (std::string(TestUi::Name()) == "qt") {
+      EXPECT_EQ(entries.size(), 2u) << "the context menu holds the item alone";
+    }
+    EXPECT_EQ(entries[entries.size() - 2], "-");
+    EXPECT_EQ(entries.back(), item);
+    EXPECT_TRUE(op.ChooseMenuEntry(item));
   });
   s.OnDialog(resources::IDD_ABOUT, [](Operator& op) { op.Click(IDOK); }, "about box");
   s.OnDialog(resources::IDD_MAIN, [](Operator& op) { op.Click(IDCANCEL); }, "back");
-  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-  ASSERT_TRUE(s.Done()) << s.Failure();
-}
-
-// The status frame and the row inside it as drawn: the frame's top edge
-// runs through the title (which interrupts it near the left corner) and
-// above the status row, unbroken from the title's end over the fields; the
-// status line, the percent field and "%" stand on one baseline.
-void CheckStatusFrame(Dialog& d) {
-  QWidget* top = QtWidgetOf(d);
-  QWidget* group = QtItemWidget(d, resources::IDC_MAIN_STATUS_GROUP);
-  QWidget* status = QtItemWidget(d, IDC_MAIN_STATUS);
-  QWidget* percent = QtItemWidget(d, IDC_MAIN_PERCENT);
-  QWidget* sign = QtItemWidget(d, resources::IDC_MAIN_PERCENT_SIGN);
-  ASSERT_TRUE(top && group && status && percent && sign);
-  QImage shown = inktest::Render(top);
-  const QRgb background = shown.pixel(2, 2);
-  const int probeX = group->geometry().right() - 4;  // right of the title and the fields
-  int edge = -1;
-  for (int y = group->y(); y < status->y() && edge < 0; ++y)
-    if (shown.pixel(probeX, y) != background) edge = y;
-  ASSERT_GE(edge, 0) << "no top edge above the status row";
-  EXPECT_LT(edge, percent->y());
-  QRect titleArea(group->x(), group->y(), group->width() / 2, status->y() - group->y());
-  int titleTop = inktest::InkTop(shown, titleArea);
-  int titleBottom = inktest::InkBottom(shown, titleArea);
-  int titleRight = inktest::InkRight(shown, titleArea);
-  EXPECT_GE(titleTop, group->y());
-  EXPECT_LT(titleTop, edge);
-  EXPECT_GT(titleBottom, edge);
-  ASSERT_GT(titleRight, group->x());
-  ASSERT_LT(titleRight + 4, status->geometry().right());
-  for (int x = titleRight + 4; x <= sign->geometry().right(); ++x)
-    ASSERT_NE(shown.pixel(x, edge), background) << "edge broken at x " << x;
-
-  d.SetItemText(IDC_MAIN_STATUS, "Status 100");
-  d.SetItemText(IDC_MAIN_PERCENT, "100");
-  shown = inktest::Render(top);
-  int statusBaseline = inktest::InkBottom(shown, status->geometry());
-  EXPECT_GT(statusBaseline, status->y());
-  EXPECT_EQ(inktest::InkBottom(shown, percent->geometry()), statusBaseline);
-  EXPECT_EQ(inktest::InkBottom(shown, sign->geometry()), statusBaseline);
-}
-
-TEST_F(MainDialogTest, LayoutFollowsTemplate102) {
-  // The screenshot of a finished run is written by the first test; here the
-  // geometry of every control is checked against the template.
-  CDUZivEdezoDlg dlg;
-  Script s(ui_);
-  AcceptDeviceFound(s);
-  s.OnDialog(resources::IDD_MAIN, [&](Operator& op) {
-    Dialog& d = *op.ActiveDialog();
-    QWidget* top = QtWidgetOf(d);
-    QSize base = BaseUnits(top->font());
-    const DialogTemplate& t = *resources::FindDialogTemplate(resources::IDD_MAIN);
-    EXPECT_EQ(op.Caption(), "QTN5570 対策ツール");
-    EXPECT_EQ(top->size(), MapDialogRect(QRect(0, 0, t.width, t.height), base).size());
-    for (const ControlTemplate& c : t.controls) {
-      QWidget* w = QtItemWidget(d, c.id);
-      ASSERT_NE(w, nullptr) << c.id;
-      QRect expected = MapDialogRect(QRect(c.x, c.y, c.width, c.height), base);
-      EXPECT_EQ(w->y(), expected.y()) << c.id;
-      if (c.kind == ControlKind::StaticText) {
-        // A label the stand-in face makes too wide grows toward its free
-        // side, keeping the edge its alignment names.
-        EXPECT_GE(w->width(), expected.width()) << c.id;
-        if (c.style & CS_ALIGN_RIGHT)
-          EXPECT_EQ(w->x() + w->width(), expected.x() + expected.width()) << c.id;
-        else
-          EXPECT_EQ(w->x(), expected.x()) << c.id;
-      } else {
-        EXPECT_EQ(w->x(), expected.x()) << c.id;
-      }
-      if (c.kind == ControlKind::ComboBox) {
-        EXPECT_EQ(w->width(), expected.width()) << c.id;  // its height is with the list open
-      } else if (c.kind != ControlKind::StaticText) {
-        EXPECT_EQ(w->size(), expected.size()) << c.id;
-      }
-      EXPECT_TRUE(top->rect().contains(w->geometry())) << c.id;
-    }
-    ASSERT_TRUE(op.Screenshot("screenshots/main_dialog_initial.png"));
-
-    // The status frame reads as a frame: its top edge runs through the
-    // title and above the status row, unbroken over the fields. (Checked
-    // in a function of its own, so that the dialog closes whatever it finds.)
-    CheckStatusFrame(d);
-    op.Click(IDCANCEL);
-  });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   ASSERT_TRUE(s.Done()) << s.Failure();
 }

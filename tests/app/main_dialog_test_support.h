@@ -1,10 +1,9 @@
 #pragma once
-// The main dialog's tests: Qt on its offscreen platform, the thread's queue
-// on a virtual clock with the Qt UI, the history file in a scratch
+// The main dialog's tests: the thread's queue on a virtual clock with the
+// UI backend of the build (ui/operator.h), the history file in a scratch
 // directory, and the simulated router on 127.0.0.1 (ports 23 and 69 of the
 // test's private network).
 
-#include <QDir>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,12 +20,10 @@
 #include "common/errors.h"
 #include "common/resources.h"
 #include "common/set_data.h"
-#include "tests/support/qt_environment.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/message_queue.h"
-#include "platform/qt/operator.h"
-#include "platform/qt/qt_ui.h"
+#include "platform/ui/operator.h"
 #include "sim/simulator.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text_search.h"
@@ -73,12 +70,11 @@ struct Seen {
 
 class MainDialogTest : public ::testing::Test {
  protected:
-  MainDialogTest() : ui_(queue_) {
+  MainDialogTest() : ui_(queue_, resources::IDI_APP) {
     queue_.SetClock(&clock_);
     resources::InstallApplicationTitle();
-    if (FindIcon(resources::IDI_APP).isNull()) RegisterIcon(resources::IDI_APP, DrawToolIcon());
     SetHistoryDirectory(dir_);
-    QDir().mkpath("screenshots");
+    std::filesystem::create_directories("screenshots");
   }
   ~MainDialogTest() override {
     if (sim_) sim_->Stop();
@@ -179,7 +175,7 @@ class MainDialogTest : public ::testing::Test {
 
   MessageQueue& queue_ = MessageQueue::Current();
   VirtualClock clock_{1'000'000, 300};
-  QtUi ui_;
+  TestUi ui_;
   testsupport::ScratchDir scratch_{"app_main_dialog_test"};
   std::filesystem::path dir_ = scratch_.Path();
   std::unique_ptr<sim::Simulator> sim_;

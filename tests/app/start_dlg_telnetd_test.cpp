@@ -65,7 +65,7 @@ TEST_P(ProbeTelnetd, FindsTheConsole) {
   ASSERT_EQ(server_->Error(), "");
 
   CStartDlg dlg;
-  Watchdog watchdog(ui_);
+  Watchdog watchdog(ui_.Backend());
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_TRUE(watchdog.unexpectedBoxes.empty()) << watchdog.unexpectedBoxes.front();

@@ -2,8 +2,6 @@
 // private network namespace, with the shared objects created as the main
 // dialog's constructor creates them, and waits on the virtual clock.
 
-#include <QPushButton>
-
 #include <chrono>
 
 #include "app/start_dlg.h"
@@ -90,8 +88,8 @@ TEST_P(ProbeFinds, ClosesByItselfWithOkAndLeavesNoConnection) {
   GetParam().configure(cfg);
   StartSim(cfg);
   CStartDlg dlg;
-  Watchdog watchdog(ui_);
-  Script script(ui_);
+  Watchdog watchdog(ui_.Backend());
+  Script script(ui_.Backend());
   // Only looks: the operator does nothing.
   script.OnDialog(kProbe, [&](Operator& op) {
     EXPECT_EQ(op.Caption(), "QTN5570 対策ツール");
@@ -152,8 +150,8 @@ TEST_P(ProbeFindsNothing, ShowsTheErrorAndTheAdviceWithOnlyTheCancelButton) {
     StartSim(cfg);
   }
   CStartDlg dlg;
-  Watchdog watchdog(ui_);
-  Script script(ui_);
+  Watchdog watchdog(ui_.Backend());
+  Script script(ui_.Backend());
   std::string advice = Cp932ToUtf8(resources::LoadString(resources::IDS_PROBE_ADVICE));
   script.When("the probe failed", [&](Operator& op) { return op.ActiveTemplateId() == kProbe && dlg.Step() == 0; },
               [&](Operator& op) {
@@ -168,7 +166,7 @@ TEST_P(ProbeFindsNothing, ShowsTheErrorAndTheAdviceWithOnlyTheCancelButton) {
                   EXPECT_TRUE(op.Screenshot("screenshots/probe_dialog_not_found.png"));
                 }
                 if (c.keyboard)
-                  op.PressKey(Qt::Key_Return);
+                  op.PressKey(Key::Enter);
                 else
                   op.Click(IDCANCEL);
               });

@@ -46,8 +46,8 @@ class StartupTest : public DialogTest {
 TEST_F(StartupTest, TargetThenProbeThenMainDialogAndTheProgramEndsWithIt) {
   StartSim();
   CDUZivEdezoApp app;
-  Watchdog watchdog(ui_, /*boxesExpected=*/true);
-  Script s(ui_);
+  Watchdog watchdog(ui_.Backend(), /*boxesExpected=*/true);
+  Script s(ui_.Backend());
   s.OnDialog(kTarget, [](Operator& op) { op.Click(IDOK); }, "target address dialog")
       .OnBox([](Operator& op) {
         EXPECT_EQ(op.BoxText(), Cp932ToUtf8(resources::LoadString(resources::IDS_DEVICE_FOUND)));
@@ -71,8 +71,8 @@ TEST_F(StartupTest, TargetThenProbeThenMainDialogAndTheProgramEndsWithIt) {
 TEST_F(StartupTest, AProbeThatFindsNothingLeadsBackToTheTargetAddressDialog) {
   // No router: the connection is refused and the probe ends without OK.
   CDUZivEdezoApp app;
-  Watchdog watchdog(ui_);
-  Script s(ui_);
+  Watchdog watchdog(ui_.Backend());
+  Script s(ui_.Backend());
   s.OnDialog(kTarget, [](Operator& op) { op.Click(IDOK); }, "target address dialog")
       .When("probe: nothing found",
             [](Operator& op) {
@@ -98,9 +98,9 @@ TEST_F(StartupTest, AProbeThatFindsNothingLeadsBackToTheTargetAddressDialog) {
 TEST_F(StartupTest, CancellingTheFirstDialogEndsTheProgram) {
   const std::string before = FileBytes();
   CDUZivEdezoApp app;
-  Watchdog watchdog(ui_);
-  Script s(ui_);
-  s.OnDialog(kTarget, [](Operator& op) { op.PressKey(Qt::Key_Escape); }, "target address dialog");
+  Watchdog watchdog(ui_.Backend());
+  Script s(ui_.Backend());
+  s.OnDialog(kTarget, [](Operator& op) { op.PressKey(Key::Escape); }, "target address dialog");
   EXPECT_FALSE(app.InitInstance());
   EXPECT_TRUE(s.Done()) << s.Failure();
   EXPECT_EQ(app.TargetDialogRuns(), 1);

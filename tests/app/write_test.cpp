@@ -5,9 +5,6 @@
 // on the way (status line, progress bar on the virtual clock, boxes), what
 // the router received, and the address history afterwards.
 
-#include <QLineEdit>
-#include <QProgressBar>
-
 #include <time.h>
 
 #include <algorithm>
@@ -15,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "control_watch.h"
 #include "main_dialog_test_support.h"
 #include "transfer/image_store.h"
 
@@ -75,13 +73,10 @@ class WatchedDialog : public CDUZivEdezoDlg {
   std::function<void(WatchedDialog&, int)> beforeTransferStep;
 
   void Watch() {
-    auto* bar = qobject_cast<QProgressBar*>(QtItemWidget(*this, IDC_MAIN_PROGRESS));
-    auto* status = qobject_cast<QLineEdit*>(QtItemWidget(*this, IDC_MAIN_STATUS));
-    ASSERT_NE(bar, nullptr);
-    ASSERT_NE(status, nullptr);
-    QObject::connect(bar, &QProgressBar::valueChanged, [this](int v) { changes.push_back({Now(), State(), v, {}}); });
-    QObject::connect(status, &QLineEdit::textChanged,
-                     [this](const QString& t) { changes.push_back({Now(), State(), -1, t.toStdString()}); });
+    ASSERT_TRUE(apptest::WatchProgress(*this, IDC_MAIN_PROGRESS,
+                                       [this](int v) { changes.push_back({Now(), State(), v, {}}); }));
+    ASSERT_TRUE(apptest::WatchText(*this, IDC_MAIN_STATUS,
+                                   [this](const std::string& t) { changes.push_back({Now(), State(), -1, t}); }));
   }
 
   // Bar values from the first change in `state` on (to the end).
@@ -157,7 +152,7 @@ class WriteTest : public MainDialogTest {
   // A whole run: Execute, Yes to the question, OK to the box that ends the
   // write (what it showed is returned), then Exit once the dialog is ready.
   Seen RunToEndBox(WatchedDialog& dlg, const char* what) {
-    Script s(ui_);
+    Script s(ui_.Backend());
     Seen question, box;
     ExecuteAndAnswerYes(s, dlg, question);
     RecordBox(s, dlg, box, IDOK, what);
@@ -200,9 +195,9 @@ TEST_F(WriteTest, SuccessfulWriteShowsProgressBox208AndRemembersTheAddress) {
     dlg.beforeTransferStep = [&shotDuring](WatchedDialog& d, int n) {
       const int progress = d.GetProgressPos(IDC_MAIN_PROGRESS);
       if (shotDuring || n < 3 || progress < 15 || progress >= 30) return;
-      shotDuring = Operator::Screenshot(QtWidgetOf(d), "screenshots/main_dialog_transfer.png");
+      shotDuring = Operator::Screenshot(d, "screenshots/main_dialog_transfer.png");
     };
-    Script s(ui_, 30000);
+    Script s(ui_.Backend(), 30000);
     ExecuteAndAnswerYes(s, dlg, question);
     RecordBox(s, dlg, done, IDOK, "box 208");
     s.When(
@@ -391,7 +386,7 @@ TEST_F(WriteTest, RefusedTftpHostEndsTheRunBeforeTheTransfer) {
     StartRouter(cfg);
     {
       WatchedDialog dlg;
-      Script s(ui_);
+      Script s(ui_.Backend());
       Seen question, box;
       ExecuteAndAnswerYes(s, dlg, question);
       RecordBox(s, dlg, box, IDOK, "error box");
@@ -447,7 +442,7 @@ TEST_F(WriteTest, PeerErrorShowsTheRoutersTextAndRestoresTheSetting) {
     StartRouter(cfg);
     {
       WatchedDialog dlg;
-      Script s(ui_);
+      Script s(ui_.Backend());
       Seen question, box;
       ExecuteAndAnswerYes(s, dlg, question);
       RecordBox(s, dlg, box, IDOK, "error box");
@@ -502,7 +497,7 @@ TEST_F(WriteTest, FailedReconnectShowsNoSecondBox) {
   cfg.dropBeforeInput = 1;  // the second connection drops at the login password
   StartRouter(cfg);
   WatchedDialog dlg;
-  Script s(ui_);
+  Script s(ui_.Backend());
   Seen question, box;
   int boxes = 0;
   ExecuteAndAnswerYes(s, dlg, question);
@@ -510,10 +505,10 @@ TEST_F(WriteTest, FailedReconnectShowsNoSecondBox) {
   s.When(
       "run ended",
       [&dlg](Operator& op) {
-        return (op.ActiveBox() != nullptr) || (op.ActiveDialog() == &dlg && !dlg.RunActive() && op.WaitCursorDepth() == 0);
+        return op.BoxActive() || (op.ActiveDialog() == &dlg && !dlg.RunActive() && op.WaitCursorDepth() == 0);
       },
       [&](Operator& op) {
-        if (op.ActiveBox()) {
+        if (op.BoxActive()) {
           ++boxes;
           ADD_FAILURE() << "second box: " << op.BoxText();
           op.Answer(IDOK);
@@ -577,7 +572,7 @@ TEST_F(WriteTest, QuitRequestDuringTheTransferEndsTheRun) {
     dlg.beforeTransferStep = [](WatchedDialog& d, int) {
       if (g_transfer->GetState() == TS_FLASH_WRITE && !d.Queue().QuitRequested()) d.Queue().PostQuit(0);
     };
-    Script s(ui_);
+    Script s(ui_.Backend());
     Seen question;
     ExecuteAndAnswerYes(s, dlg, question);
     auto start = std::chrono::steady_clock::now();
@@ -609,7 +604,7 @@ TEST_F(WriteTest, MissingFinalAcknowledgementFailsAfterTheLongWait) {
     dlg.beforeTransferStep = [this](WatchedDialog&, int) {
       clock_.SetGraceMs(g_transfer->GetState() == TS_FLASH_WRITE ? 10 : 300);
     };
-    Script s(ui_, 120000);
+    Script s(ui_.Backend(), 120000);
     Seen question, box;
     ExecuteAndAnswerYes(s, dlg, question);
     RecordBox(s, dlg, box, IDOK, "error box");

@@ -29,13 +29,13 @@ TEST_F(BoxTest, CaptionIconButtonsAndTheAnswer) {
       {MB_OK | MB_ICONHAND, BoxIcon::Stop, {IDOK}},
   };
   for (const Row& row : rows) {
-    Script script(ui_);
+    Script script(ui_.Backend());
     script.OnBox([&](Operator& op) {
       EXPECT_EQ(op.BoxCaption(), "テスト ツール");
       EXPECT_EQ(op.BoxText(), "問題が検出されました。\n対策ソフトウェアの書き込みを実行しますか？");
       EXPECT_EQ(op.BoxIconShown(), row.icon);
       EXPECT_EQ(op.BoxButtons(), row.buttons);
-      auto* icon = op.ActiveBox()->Widget()->findChild<QLabel*>("icon");
+      auto* icon = QtActiveBox(op)->Widget()->findChild<QLabel*>("icon");
       ASSERT_NE(icon, nullptr);
       EXPECT_FALSE(icon->pixmap().isNull());
       // The last button, to see that the answer is the button pressed.
@@ -62,20 +62,20 @@ TEST_F(BoxTest, KeysEnterEscapeAccessKeysAndTheCloseBox) {
       {MB_OKCANCEL, {{Qt::Key_Escape, Qt::NoModifier}}, IDCANCEL},
   };
   for (const Row& row : rows) {
-    Script script(ui_);
+    Script script(ui_.Backend());
     script.OnBox([&](Operator& op) {
-      for (auto [key, mods] : row.keys) op.PressKey(key, mods);
+      for (auto [key, mods] : row.keys) QtPressKey(op, key, mods);
     });
     EXPECT_EQ(ShowMessageBox(Sjis("はい か いいえ"), row.type), row.answer) << row.type;
     EXPECT_TRUE(script.Done()) << script.Failure();
   }
   // The close box: Cancel where there is one; a Yes/No box has none.
-  Script close(ui_);
+  Script close(ui_.Backend());
   close.OnBox([](Operator& op) { op.RequestClose(); });
   EXPECT_EQ(ShowMessageBox("?", MB_OKCANCEL), IDCANCEL);
-  Script closeYesNo(ui_);
+  Script closeYesNo(ui_.Backend());
   closeYesNo.OnBox([](Operator& op) { op.RequestClose(); });
-  closeYesNo.When("still open", [](Operator& op) { return op.ActiveBox() != nullptr; },
+  closeYesNo.When("still open", [](Operator& op) { return op.BoxActive(); },
                   [](Operator& op) { op.Answer(IDYES); });
   EXPECT_EQ(ShowMessageBox("?", MB_YESNO), IDYES);
   EXPECT_TRUE(closeYesNo.Done()) << closeYesNo.Failure();
@@ -99,10 +99,10 @@ class Counter final : public Window {
 // the normal cursor shows. The wait cursor's count is untouched, and the
 // cursor comes back when the box closes.
 TEST_F(BoxTest, TheWaitCursorGivesWayWhileABoxIsOpen) {
-  ui_.BeginWaitCursor();
+  ui_.Backend().BeginWaitCursor();
   ASSERT_NE(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-  Script script(ui_);
+  Script script(ui_.Backend());
   script.OnBox([](Operator& op) {
     EXPECT_EQ(op.WaitCursorDepth(), 1);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -114,9 +114,9 @@ TEST_F(BoxTest, TheWaitCursorGivesWayWhileABoxIsOpen) {
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
 
   // Ended while a box is open: nothing comes back afterwards.
-  Script script2(ui_);
+  Script script2(ui_.Backend());
   script2.OnBox([this](Operator& op) {
-    ui_.EndWaitCursor();
+    ui_.Backend().EndWaitCursor();
     EXPECT_EQ(op.WaitCursorDepth(), 0);
     op.Answer(IDOK);
   });
@@ -127,12 +127,12 @@ TEST_F(BoxTest, TheWaitCursorGivesWayWhileABoxIsOpen) {
 
 TEST_F(BoxTest, TheQueueIsServedWhileABoxIsOpen) {
   Counter counter(queue_);
-  Script script(ui_);
+  Script script(ui_.Backend());
   script.OnBox([&](Operator&) {
     counter.SetTimer(1, 30);
     counter.PostMessage(WM_USER + 5);
   });
-  script.When("timer and message served", [&](Operator& op) { return counter.ticks >= 3 && op.ActiveBox(); },
+  script.When("timer and message served", [&](Operator& op) { return counter.ticks >= 3 && op.BoxActive(); },
               [](Operator& op) { op.Answer(IDOK); });
   EXPECT_EQ(ShowMessageBox(Sjis("待っています"), MB_OK), IDOK);
   EXPECT_TRUE(script.Done()) << script.Failure();
@@ -159,17 +159,17 @@ class AskingDialog final : public Dialog {
 
 TEST_F(BoxTest, ABoxOverADialogAndClicksOnTheDialogMeanwhile) {
   AskingDialog dlg(queue_);
-  Script script(ui_);
+  Script script(ui_.Backend());
   script.OnDialog(kTemplateId, [](Operator& op) { op.Click(kRun); });
   script.OnBox([&](Operator& op) {
-    EXPECT_EQ(ui_.ModalStack().size(), 2u);
+    EXPECT_EQ(ui_.Backend().ModalStack().size(), 2u);
     EXPECT_EQ(op.BoxIconShown(), BoxIcon::Exclamation);
     // The dialog below is blocked while the box is open.
     QWidget* run = QtItemWidget(dlg, kRun);
-    op.ClickWidget(run, run->rect().center());
+    QtClickWidget(run, run->rect().center());
     op.Answer(IDNO);
   });
-  script.OnDialog(kTemplateId, [](Operator& op) { op.PressKey(Qt::Key_Escape); }, "dialog again");
+  script.OnDialog(kTemplateId, [](Operator& op) { op.PressKey(Key::Escape); }, "dialog again");
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_TRUE(script.Done()) << script.Failure();
   EXPECT_EQ(dlg.answers, (std::vector<int>{IDNO}));

@@ -72,7 +72,7 @@ using DialogTest = UiTest;
 TEST_F(DialogTest, TemplateBecomesControlsWithIdsKindsAndGeometry) {
   RegisterIcon(kIconId, DrawToolIcon());
   TestDialog dlg(queue_);
-  Script script(ui_);
+  Script script(ui_.Backend());
   QWidget* top = nullptr;
   script.OnDialog(kTemplateId, [&](Operator& op) {
     Dialog& d = *op.ActiveDialog();
@@ -109,16 +109,16 @@ TEST_F(DialogTest, TemplateBecomesControlsWithIdsKindsAndGeometry) {
     EXPECT_EQ(op.Text(kRun), "実行(&T)");
     // Focus on the first tab stop; Tab walks the template order.
     EXPECT_EQ(op.Focused(), kCombo);
-    op.PressKey(Qt::Key_Tab);
+    op.PressKey(Key::Tab);
   });
   std::vector<int> order;
   script.When("tab order", [](Operator&) { return true; }, [&](Operator& op) {
     order.push_back(op.Focused());
-    for (int i = 0; i < 5; ++i) op.PressKey(Qt::Key_Tab);
+    for (int i = 0; i < 5; ++i) op.PressKey(Key::Tab);
   });
   script.When("tab order, end", [](Operator&) { return true; }, [&](Operator& op) {
     order.push_back(op.Focused());
-    op.PressKey(Qt::Key_Tab, Qt::ShiftModifier);
+    op.PressKey(Key::Tab, Modifier::Shift);
   });
   script.When("back tab", [](Operator&) { return true; }, [&](Operator& op) {
     order.push_back(op.Focused());
@@ -139,12 +139,12 @@ Script::Condition Always() {
 
 TEST_F(DialogTest, ClicksKeysAndTypingReachTheDialogThroughTheQueue) {
   TestDialog dlg(queue_);
-  Script script(ui_);
+  Script script(ui_.Backend());
   script.OnDialog(kTemplateId, [&](Operator& op) {
     op.Click(kRun);
     // Only queued so far: the click waits for the queue.
     EXPECT_TRUE(dlg.commands.empty());
-    EXPECT_EQ(ui_.PendingInputEvents(), 2u);
+    EXPECT_EQ(op.PendingInputEvents(), 2u);
   });
   script.When("typing", Always(), [&](Operator& op) {
     EXPECT_EQ(dlg.commands, (std::vector<Command>{{kRun, BN_CLICKED}}));
@@ -178,7 +178,7 @@ TEST_F(DialogTest, ClicksKeysAndTypingReachTheDialogThroughTheQueue) {
     EXPECT_TRUE(dlg.commands.empty());
     // Enter in an edit field: the default button.
     op.Click(kName);
-    op.PressKey(Qt::Key_Return);
+    op.PressKey(Key::Enter);
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_TRUE(script.Done()) << script.Failure();
@@ -193,15 +193,15 @@ TEST_F(DialogTest, EnterOnAFocusedButtonEscapeAndTheCloseBox) {
   dlg.onCommand = [](TestDialog& d, int id, unsigned) {
     if (id == kRun) d.EnableItem(kCancel, false);
   };
-  Script script(ui_);
+  Script script(ui_.Backend());
   script.OnDialog(kTemplateId, [&](Operator& op) {
     op.ActiveDialog()->SetFocusTo(kRun);
-    op.PressKey(Qt::Key_Return);  // the focused button, not the default one
+    op.PressKey(Key::Enter);  // the focused button, not the default one
   });
   script.When("escape with cancel disabled", Always(), [&](Operator& op) {
     EXPECT_EQ(dlg.commands, (std::vector<Command>{{kRun, BN_CLICKED}}));
     EXPECT_FALSE(op.Enabled(kCancel));
-    op.PressKey(Qt::Key_Escape);
+    op.PressKey(Key::Escape);
     op.RequestClose();
     op.PressAccessKey('E');
   });
@@ -217,8 +217,8 @@ TEST_F(DialogTest, EnterOnAFocusedButtonEscapeAndTheCloseBox) {
   EXPECT_EQ(dlg.commands, (std::vector<Command>{{kRun, BN_CLICKED}, {kCancel, BN_CLICKED}}));
 
   TestDialog second(queue_);
-  Script escape(ui_);
-  escape.OnDialog(kTemplateId, [](Operator& op) { op.PressKey(Qt::Key_Escape); });
+  Script escape(ui_.Backend());
+  escape.OnDialog(kTemplateId, [](Operator& op) { op.PressKey(Key::Escape); });
   EXPECT_EQ(second.DoModal(), IDCANCEL);
   EXPECT_EQ(second.commands, (std::vector<Command>{{kCancel, BN_CLICKED}}));
 }
@@ -261,7 +261,7 @@ TEST_F(DialogTest, InputArrivingWhileANestedLoopDropsInputIsLost) {
     loop.Run(300);
     loopEnded = true;
   };
-  Script script(ui_);
+  Script script(ui_.Backend());
   script.OnDialog(kTemplateId, [&](Operator& op) {
     // The application message comes first (posted before input) and waits
     // in the dropping loop; the click and the keys arrive meanwhile.
@@ -277,7 +277,7 @@ TEST_F(DialogTest, InputArrivingWhileANestedLoopDropsInputIsLost) {
   });
   script.When("a click that counts", Always(), [&](Operator& op) {
     EXPECT_EQ(dlg.commands, (std::vector<Command>{{kRun, BN_CLICKED}}));
-    op.PressKey(Qt::Key_Escape);
+    op.PressKey(Key::Escape);
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_TRUE(script.Done()) << script.Failure();
@@ -302,7 +302,7 @@ TEST_F(DialogTest, DataExchangeSelectsOnlyTheEqualEntry) {
       {"192.168.100.1", 2, "192.168.100.1"},
   };
   TestDialog dlg(queue_);
-  Script script(ui_);
+  Script script(ui_.Backend());
   script.OnDialog(kTemplateId, [&](Operator& op) {
     Dialog& d = *op.ActiveDialog();
     for (const char* entry : {"10.0.0.12", "10.0.0.1", "192.168.100.1", "abc.example"}) d.ComboAddString(kCombo, entry);
@@ -354,7 +354,7 @@ TEST_F(DialogTest, ChoosingAListEntryReportsTheSelectionChange) {
     d.ComboAddString(kCombo, "10.1.2.3");
     d.ComboAddString(kCombo, "172.16.5.5");
   };
-  Script script(ui_);
+  Script script(ui_.Backend());
   script.OnDialog(kTemplateId, [](Operator& op) { op.ChooseComboEntry(kCombo, 1); });
   script.When("chosen", Always(), [&](Operator& op) {
     EXPECT_EQ(op.Text(kCombo), "10.1.2.3");
@@ -365,7 +365,7 @@ TEST_F(DialogTest, ChoosingAListEntryReportsTheSelectionChange) {
   });
   script.When("chosen again", Always(), [&](Operator& op) {
     EXPECT_EQ(op.Text(kCombo), "172.16.5.5");
-    op.PressKey(Qt::Key_Escape);
+    op.PressKey(Key::Escape);
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_TRUE(script.Done()) << script.Failure();
@@ -377,25 +377,23 @@ TEST_F(DialogTest, ContextMenuOffersTheSystemMenuItemAsASystemCommand) {
   const std::string item = Sjis("バージョン情報 (テスト) (&A)...");
   TestDialog dlg(queue_);
   dlg.onInit = [&](TestDialog& d) { EXPECT_TRUE(d.SetSystemMenuItem(item, 0x10)); };
-  Script script(ui_);
-  script.OnDialog(kTemplateId, [](Operator& op) { op.OpenContextMenu(); });
-  script.When("menu by right click", [](Operator& op) { return op.ActiveMenu() != nullptr; }, [&](Operator& op) {
+  Script script(ui_.Backend());
+  script.OnDialog(kTemplateId, [](Operator& op) { op.OpenSystemMenu(); });
+  script.When("menu by right click", [](Operator& op) { return op.MenuOpen(); }, [&](Operator& op) {
     // As the item is appended to a system menu: a separator, then the item.
-    ASSERT_EQ(op.ActiveMenu()->actions().size(), 2);
-    EXPECT_TRUE(op.ActiveMenu()->actions()[0]->isSeparator());
-    EXPECT_EQ(op.ActiveMenu()->actions()[1]->text().toStdString(), "バージョン情報 (テスト) (&A)...");
-    op.ChooseMenuItem(0);
+    EXPECT_EQ(op.MenuEntries(), (std::vector<std::string>{"-", "バージョン情報 (テスト) (&A)..."}));
+    EXPECT_TRUE(op.ChooseMenuEntry("バージョン情報 (テスト) (&A)..."));
   });
-  script.When("system command", [&](Operator& op) { return !dlg.sysCommands.empty() && !op.ActiveMenu(); },
+  script.When("system command", [&](Operator& op) { return !dlg.sysCommands.empty() && !op.MenuOpen(); },
               [&](Operator& op) {
                 EXPECT_EQ(dlg.sysCommands, (std::vector<unsigned>{0x10}));
                 op.Click(kName);
-                op.PressKey(Qt::Key_F10, Qt::ShiftModifier);
+                QtPressKey(op, Qt::Key_F10, Qt::ShiftModifier);
               });
-  script.When("menu by Shift+F10", [](Operator& op) { return op.ActiveMenu() != nullptr; },
-              [](Operator& op) { op.PressKey(Qt::Key_A); });  // the item's access key
+  script.When("menu by Shift+F10", [](Operator& op) { return op.MenuOpen(); },
+              [](Operator& op) { QtPressKey(op, Qt::Key_A); });  // the item's access key
   script.When("second command", [&](Operator&) { return dlg.sysCommands.size() == 2; },
-              [](Operator& op) { op.PressKey(Qt::Key_Escape); });
+              [](Operator& op) { op.PressKey(Key::Escape); });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_TRUE(script.Done()) << script.Failure();
   EXPECT_EQ(dlg.sysCommands, (std::vector<unsigned>{0x10, 0x10}));
@@ -405,10 +403,10 @@ TEST_F(DialogTest, ContextMenuOffersTheSystemMenuItemAsASystemCommand) {
   // Without a system menu there is no item to offer.
   TestDialog plain(queue_, TestTemplate(DS_VISIBLE));
   plain.onInit = [&](TestDialog& d) { EXPECT_FALSE(d.SetSystemMenuItem(item, 0x10)); };
-  Script none(ui_);
-  none.OnDialog(kTemplateId, [](Operator& op) { op.OpenContextMenu(); });
+  Script none(ui_.Backend());
+  none.OnDialog(kTemplateId, [](Operator& op) { op.OpenSystemMenu(); });
   none.When("no menu", Always(), [](Operator& op) {
-    EXPECT_EQ(op.ActiveMenu(), nullptr);
+    EXPECT_FALSE(op.MenuOpen());
     op.ActiveDialog()->EndDialog(3);
   });
   EXPECT_EQ(plain.DoModal(), 3);
@@ -436,7 +434,7 @@ TEST_F(DialogTest, MessagesAndTimersOfTheDialogWindowEndWithIt) {
     LResult WindowProc(unsigned, WParam, LParam) override { return 0; }
     int& n_;
   };
-  Script script(ui_);
+  Script script(ui_.Backend());
   script.OnDialog(kTemplateId, [&](Operator& op) {
     EXPECT_FALSE(QtWidgetOf(*op.ActiveDialog())->windowIcon().isNull());
     EXPECT_EQ(op.WaitCursorDepth(), 1);
@@ -474,7 +472,7 @@ TEST_F(DialogTest, EndingInOnInitDialogAndAQuitRequest) {
 
 TEST_F(DialogTest, AScriptStepThatNeverComesFailsInsteadOfHanging) {
   TestDialog dlg(queue_);
-  Script script(ui_, 300);
+  Script script(ui_.Backend(), 300);
   std::string reported;
   script.SetFailureHandler([&](const std::string& what) { reported = what; });
   script.OnDialog(12345, [](Operator&) {}, "a dialog that never opens");

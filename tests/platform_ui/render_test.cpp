@@ -2,8 +2,9 @@
 // its place, and a PNG of each under the build directory
 // (screenshots/template_<id>.png).
 
-#include <QDir>
 #include <QImage>
+
+#include <filesystem>
 
 #include "common/resources.h"
 #include "ui_test_support.h"
@@ -15,10 +16,10 @@ using RenderTest = UiTest;
 
 TEST_F(RenderTest, TheFourTemplatesRenderWithAllTheirControls) {
   RegisterIcon(resources::IDI_APP, DrawToolIcon());
-  QDir().mkpath("screenshots");
+  std::filesystem::create_directories("screenshots");
   for (const DialogTemplate& tmpl : resources::DialogTemplates()) {
     Dialog dlg(tmpl, queue_);
-    Script script(ui_);
+    Script script(ui_.Backend());
     std::string path = "screenshots/template_" + std::to_string(tmpl.id) + ".png";
     script.OnDialog(tmpl.id, [&](Operator& op) {
       Dialog& d = *op.ActiveDialog();

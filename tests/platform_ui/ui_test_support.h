@@ -1,6 +1,7 @@
 #pragma once
-// A queue with the Qt UI installed, and a small template with one control
-// of every kind, for the dialog tests.
+// A queue with the Qt UI installed (through the operator's TestUi, which
+// makes the application object), and a small template with one control of
+// every kind, for the dialog tests.
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/qt_environment.h"
 #include "platform/codepage.h"
 #include "platform/message_queue.h"
 #include "platform/ui/dialog.h"
 #include "platform/qt/operator.h"
+#include "platform/qt/qt_dialog.h"
 #include "platform/qt/qt_ui.h"
 
 namespace uitest {
@@ -29,7 +30,7 @@ class UiTest : public ::testing::Test {
   ~UiTest() override { SetApplicationTitle({}); }
 
   MessageQueue queue_;
-  QtUi ui_;
+  TestUi ui_;
 };
 
 // Ids of the test template.
