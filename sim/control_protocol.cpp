@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "sim/config_fields.h"
 #include "sim/field_count.h"
 #include "sim/names.h"
 
@@ -113,6 +114,21 @@ void MessageReader::Growth(std::string& value) {
   if (!ok()) return;
   value.resize(kept);
   value += gained;
+}
+
+void WriteConfig(const SimConfig& config, MessageWriter& w) {
+  for (const auto& field : ConfigFields()) w.Add(field.name).Add(field.Format(config));
+}
+
+void ReadConfig(MessageReader& r, SimConfig& config) {
+  while (r.ok() && !r.AtEnd()) {
+    const std::string name = r.Text();
+    const std::string value = r.Text();
+    if (!r.ok()) return;
+    const ConfigField* field = FindConfigField(name);
+    if (field == nullptr) return r.Fail("no such member of SimConfig: " + name.substr(0, 60));
+    if (!field->Parse(value, config)) return r.Fail("bad value for " + name + ": " + value.substr(0, 60));
+  }
 }
 
 void WriteState(const SimState& before, const SimState& now, MessageWriter& w) {

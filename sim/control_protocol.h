@@ -89,6 +89,12 @@ class MessageReader {
   std::string error_;
 };
 
+// The configuration: every member as a name and its value
+// (sim/config_fields.h), and back into config (its defaults where a member
+// is not named). ReadConfig fails the reader on an unknown member or value.
+void WriteConfig(const SimConfig& config, MessageWriter& w);
+void ReadConfig(MessageReader& r, SimConfig& config);
+
 // The state: `now` as a change of `before`, and back (state holds before
 // and becomes now).
 void WriteState(const SimState& before, const SimState& now, MessageWriter& w);

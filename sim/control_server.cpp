@@ -17,7 +17,6 @@
 #include <iostream>
 #include <limits>
 
-#include "sim/config_fields.h"
 #include "sim/control_protocol.h"
 #include "sim/simulator.h"
 
@@ -110,8 +109,11 @@ struct ControlServer::Session {
       }
       if (!SendAll(fd, answer.Frame())) break;
     }
-    // A closed connection stops and deletes its simulator.
+    // A closed connection stops and deletes its simulator. The socket is
+    // shut down now and closed when the thread is joined (its number must
+    // not be reused while Shutdown may still name it).
     sim.reset();
+    ::shutdown(fd, SHUT_RDWR);
     done = true;
   }
 
@@ -178,14 +180,7 @@ struct ControlServer::Session {
   std::string Create(MessageReader& request) {
     if (sim) return "a second \"create\"";
     SimConfig config;
-    while (request.ok() && !request.AtEnd()) {
-      const std::string name = request.Text();
-      const std::string value = request.Text();
-      if (!request.ok()) break;
-      const ConfigField* field = FindConfigField(name);
-      if (field == nullptr) return "\"create\": no such member of SimConfig: " + name.substr(0, 60);
-      if (!field->Parse(value, config)) return "\"create\": bad value for " + name + ": " + value.substr(0, 60);
-    }
+    ReadConfig(request, config);
     if (!request.ok()) return "\"create\": " + request.error();
     sim = std::make_unique<Simulator>(std::move(config));
     return "";

@@ -26,7 +26,6 @@
 #include <iostream>
 #include <limits>
 
-#include "sim/config_fields.h"
 #include "sim/control_protocol.h"
 
 namespace sim {
@@ -218,7 +217,7 @@ RemoteSimulator::RemoteSimulator(const SimConfig& config, const std::string& end
   link_->Connect();
   MessageWriter create;
   create.Add("create");
-  for (const auto& field : ConfigFields()) create.Add(field.name).Add(field.Format(config));
+  WriteConfig(config, create);
   MessageReader answer("");
   if (link_->Call(create, "create", kAnswerLimit, answer)) link_->Read(answer, "create");
 }
