@@ -55,6 +55,17 @@ void PrintHelp(const std::vector<ProgramOption>& own) {
   std::cout << "  --help                          this text\n";
 }
 
+// SIGINT and SIGTERM, blocked before any thread starts: every thread
+// inherits the mask, and only the caller's sigwait takes them.
+sigset_t BlockStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return set;
+}
+
 // qtn5570-sim --control ADDR:PORT: serves until SIGINT or SIGTERM.
 int ServeControl(const std::string& endpoint) {
   const size_t colon = endpoint.rfind(':');
@@ -66,13 +77,7 @@ int ServeControl(const std::string& endpoint) {
     std::cerr << "qtn5570-sim: --control takes ADDR:PORT, not " << endpoint << "\n";
     return 2;
   }
-  // Blocked before any thread starts: every thread inherits the mask, and
-  // only sigwait below takes the signals.
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  const sigset_t set = BlockStopSignals();
   sim::ControlServer server;
   if (std::string err = server.Listen(address, static_cast<uint16_t>(port)); !err.empty()) {
     std::cerr << "qtn5570-sim: " << err << "\n";
@@ -135,14 +140,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // The signals are taken by sigwait below; the simulator's thread inherits
-  // the mask and never sees them.
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-
+  const sigset_t set = BlockStopSignals();
   sim::Simulator simulator(config);
   if (std::string err = simulator.Start(address); !err.empty()) {
     std::cerr << "qtn5570-sim: " << err << "\n";
