@@ -42,6 +42,16 @@ fi
 ip link set lo up
 
 # --- The prefix's wineserver, inside; the prefix once -----------------------
+# Both end with the script: the wineserver and the simulated router's
+# control server (started below).
+sim_control_pid=
+qtn_sim_control_stop() {
+  if [[ -n $sim_control_pid ]]; then
+    kill "$sim_control_pid" 2>/dev/null || true
+    wait "$sim_control_pid" 2>/dev/null || true
+    sim_control_pid=
+  fi
+}
 qtn_wine_start
 trap 'qtn_sim_control_stop; qtn_wine_stop' EXIT
 
@@ -53,14 +63,6 @@ if [[ ! -x $sim_program ]]; then
   cmake -S . -B build -G Ninja >/dev/null
   cmake --build build -t qtn5570-sim
 fi
-sim_control_pid=
-qtn_sim_control_stop() {
-  if [[ -n $sim_control_pid ]]; then
-    kill "$sim_control_pid" 2>/dev/null || true
-    wait "$sim_control_pid" 2>/dev/null || true
-    sim_control_pid=
-  fi
-}
 export QTN_SIM_CONTROL=127.0.0.1:5570
 sim_control_log=$build/sim-control.log
 "$sim_program" --control "$QTN_SIM_CONTROL" </dev/null >"$sim_control_log" 2>&1 &
