@@ -182,6 +182,8 @@ struct SimConfig {
   TftpHostile tftpHostile = TftpHostile::kNone;
   int tftpHostileAtBlock = 1;   // first data block concerned (0: the request)
   std::string tftpOtherAddress = "127.0.0.2";  // kAckFromOtherAddress
+
+  friend bool operator==(const SimConfig&, const SimConfig&) = default;
 };
 
 // One console connection as the router saw it.
@@ -194,6 +196,8 @@ struct ConsoleConnection {
                                   // segment (segmentSize, lineDelayMs)
   bool closedByRouter = false;
   bool closedByClient = false;
+
+  friend bool operator==(const ConsoleConnection&, const ConsoleConnection&) = default;
 };
 
 struct TftpPacket {
@@ -201,6 +205,8 @@ struct TftpPacket {
   std::string fromAddress;
   uint16_t fromPort = 0;
   std::string bytes;
+
+  friend bool operator==(const TftpPacket&, const TftpPacket&) = default;
 };
 
 struct SimState {
@@ -223,6 +229,8 @@ struct SimState {
   bool consoleRefusing = false;  // the console refuses connections (for
                                  // restartRefuseMs after a restart)
   int tftpPacketsReceived = 0;   // datagrams recorded (and handled) so far
+
+  friend bool operator==(const SimState&, const SimState&) = default;
 };
 
 class Simulator {

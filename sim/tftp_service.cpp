@@ -52,17 +52,6 @@ bool Contains(const std::vector<int>& v, int x) { return std::find(v.begin(), v.
 
 namespace {
 
-constexpr std::pair<TftpHostile, const char*> kTftpHostileNames[] = {
-    {TftpHostile::kNone, "none"},
-    {TftpHostile::kJunk, "junk"},
-    {TftpHostile::kOddLengths, "odd-lengths"},
-    {TftpHostile::kOversized, "oversized"},
-    {TftpHostile::kErrorWithoutNul, "error-without-nul"},
-    {TftpHostile::kFutureAcks, "future-acks"},
-    {TftpHostile::kAckStorm, "ack-storm"},
-    {TftpHostile::kAckFromOtherAddress, "ack-from-other-address"},
-};
-
 std::string Packet(uint16_t op, uint16_t field, size_t length, char fill) {
   std::string p;
   Put16(p, op);
@@ -73,22 +62,6 @@ std::string Packet(uint16_t op, uint16_t field, size_t length, char fill) {
 }
 
 }  // namespace
-
-const char* TftpHostileName(TftpHostile h) {
-  for (const auto& [mode, name] : kTftpHostileNames)
-    if (mode == h) return name;
-  return "none";
-}
-
-bool ParseTftpHostile(const std::string& name, TftpHostile& out) {
-  for (const auto& [mode, text] : kTftpHostileNames) {
-    if (name == text) {
-      out = mode;
-      return true;
-    }
-  }
-  return false;
-}
 
 std::string TftpService::Open(in_addr addr, uint16_t port) {
   const SimConfig& cfg = router_.cfg;

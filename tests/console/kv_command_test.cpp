@@ -511,6 +511,9 @@ TEST_F(SessionTest, ADropWhileIdleIsReportedAndLaterCommandsFindNoPort) {
 // A reset reaches the owner as WM_TCP_NOTIFY sent from inside the port's own
 // notification; the owner disconnects there, and the port must survive it.
 TEST_F(SessionTest, AResetWhileIdleIsReportedFromInsideThePortsNotification) {
+  if (testsupport::RunningUnderWine())
+    GTEST_SKIP() << "Wine 8.0 reports a reset connection to recv() as an orderly end (0), where Windows "
+                    "and Linux report the reset (WSAECONNRESET, ECONNRESET)";
   ScriptedRouter router(
       {
           {"", "\r\nQTN5570 Remote Console\r\n\r\nPassword:"},

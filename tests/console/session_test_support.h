@@ -5,12 +5,6 @@
 // 127.0.0.1:23 for answers the simulated router never gives. The queue is
 // served with tests/support/pump.h; it holds the virtual clock still.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -28,6 +22,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/socket_compat.h"
 #include "tests/support/wire_bytes.h"
 
 namespace sessiontest {
@@ -97,9 +92,8 @@ class ScriptedRouter {
   enum class End { Keep, Close, Reset };
 
   ScriptedRouter(std::vector<Step> steps, End end = End::Keep) : steps_(std::move(steps)), end_(end) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    listen_ = testsupport::OpenSocket(SOCK_STREAM, false);
+    testsupport::SetIntOption(listen_, SOL_SOCKET, SO_REUSEADDR, 1);
     sockaddr_in addr = testsupport::Ipv4Address("127.0.0.1", 23);
     bound_ = ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(listen_, 4) == 0;
     if (bound_) thread_ = std::thread([this] { Run(); });
@@ -107,7 +101,7 @@ class ScriptedRouter {
   ~ScriptedRouter() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (listen_ >= 0) ::close(listen_);
+    if (listen_ >= 0) testsupport::CloseSocket(listen_);
   }
   ScriptedRouter(const ScriptedRouter&) = delete;
   ScriptedRouter& operator=(const ScriptedRouter&) = delete;
@@ -123,10 +117,9 @@ class ScriptedRouter {
  private:
   // Reads what is there within ms; false once the stream ended.
   bool ReadSome(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, ms) <= 0) return true;
+    if (!testsupport::WaitReadable(fd, ms)) return true;
     char buffer[4096];
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    auto n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) {
       clientClosed_ = true;
       return false;
@@ -137,11 +130,11 @@ class ScriptedRouter {
   }
 
   void Run() {
-    pollfd p{listen_, POLLIN, 0};
-    for (int waited = 0; !stop_ && waited < 10000; waited += 50)
-      if (::poll(&p, 1, 50) > 0) break;
-    if (stop_ || !(p.revents & POLLIN)) return;
-    int fd = ::accept(listen_, nullptr, nullptr);
+    bool pending = false;
+    for (int waited = 0; !stop_ && !pending && waited < 10000; waited += 50)
+      pending = testsupport::WaitReadable(listen_, 50);
+    if (stop_ || !pending) return;
+    int fd = testsupport::AcceptNonBlocking(listen_);
     if (fd < 0) return;
     std::size_t mark = 0;
     bool open = true;
@@ -160,16 +153,14 @@ class ScriptedRouter {
         open = ReadSome(fd, 50);
       }
       if (stop_ || !open) break;
-      if (!step.reply.empty()) ::send(fd, step.reply.data(), step.reply.size(), MSG_NOSIGNAL);
+      if (!step.reply.empty())
+        ::send(fd, step.reply.data(), static_cast<int>(step.reply.size()), testsupport::kNoSignal);
       ++stepsDone_;
-    }
-    if (end_ == End::Reset) {
-      linger l{1, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     }
     if (end_ == End::Keep)
       while (!stop_ && open) open = ReadSome(fd, 50);
-    ::close(fd);
+    if (end_ == End::Reset) testsupport::ResetSocket(fd);
+    else testsupport::CloseSocket(fd);
   }
 
   std::vector<Step> steps_;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -183,6 +184,45 @@ uint16_t Opcode(const std::string& p) {
 
 uint16_t BlockOf(const std::string& p) {
   return p.size() < 4 ? 0 : static_cast<uint16_t>((static_cast<uint8_t>(p[2]) << 8) | static_cast<uint8_t>(p[3]));
+}
+
+Program::~Program() {
+  if (pid > 0) Stop(SIGKILL);
+}
+
+std::string Program::Start(const std::string& program, const std::vector<std::string>& args) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe";
+  pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    std::vector<char*> argv;
+    std::string prog = program;
+    argv.push_back(prog.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(prog.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  out = ::fdopen(fds[0], "r");
+  char line[64] = {};
+  if (std::fgets(line, sizeof line, out) == nullptr) return "no output";
+  return std::string(line) == "ready\n" ? "" : std::string("unexpected: ") + line;
+}
+
+int Program::Stop(int sig) {
+  if (pid <= 0) return -1;
+  ::kill(pid, sig);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  pid = -1;
+  if (out) std::fclose(out);
+  out = nullptr;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int Run(const std::string& command, std::string* out) {

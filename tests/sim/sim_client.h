@@ -2,7 +2,11 @@
 // Small blocking clients for testing the simulated router: a TELNET client
 // that separates console text from option commands, and a UDP client.
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -82,6 +86,18 @@ std::string DataPacket(uint16_t block, const std::string& data);
 std::string AckPacket(uint16_t block);
 uint16_t Opcode(const std::string& p);
 uint16_t BlockOf(const std::string& p);
+
+// A program run as a child process that says "ready" on its standard
+// output once it serves (qtn5570-sim), ended by a signal.
+struct Program {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+  ~Program();
+  // Starts it and reads its first line: "" when that is "ready".
+  std::string Start(const std::string& program, const std::vector<std::string>& args);
+  // Sends sig and returns the exit status (-1 when killed by a signal).
+  int Stop(int sig = SIGTERM);
+};
 
 // Runs a command line; returns its exit status, standard output in out.
 int Run(const std::string& command, std::string* out = nullptr);

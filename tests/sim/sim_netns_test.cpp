@@ -71,40 +71,9 @@ TEST(SimNetns, CurlWritesBootAndReadsConfig) {
   std::remove(file.c_str());
 }
 
-// Starts the program and waits for its "ready" line.
-struct Program {
-  pid_t pid = -1;
-  FILE* out = nullptr;
-  std::string Start(const std::vector<std::string>& args) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe";
-    pid = ::fork();
-    if (pid == 0) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      std::vector<char*> argv;
-      std::string prog = QTN_SIM_PROGRAM;
-      argv.push_back(prog.data());
-      std::vector<std::string> copy = args;
-      for (auto& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(prog.c_str(), argv.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    out = ::fdopen(fds[0], "r");
-    char line[64] = {};
-    if (std::fgets(line, sizeof line, out) == nullptr) return "no output";
-    return std::string(line) == "ready\n" ? "" : std::string("unexpected: ") + line;
-  }
-  int Stop(int sig = SIGTERM) {
-    ::kill(pid, sig);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (out) std::fclose(out);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+// The program, started with the arguments; "" once it said "ready".
+struct Program : simtest::Program {
+  std::string Start(const std::vector<std::string>& args) { return simtest::Program::Start(QTN_SIM_PROGRAM, args); }
 };
 
 TEST(SimNetns, ProgramServesUntilSignalledAndWritesItsTranscript) {
