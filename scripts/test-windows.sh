@@ -46,7 +46,9 @@ qtn_wine_start
 trap qtn_wine_stop EXIT
 
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "${ctest_args[@]}"
+# The UI tests draw with Wine's null driver; each test process has a desktop
+# of its own (TestUi), so they run side by side.
+(qtn_wine_headless; ctest --output-on-failure -j "$(nproc)" "${ctest_args[@]}")
 cd ..
 
 # --- The whole program: a keyboard-only repair of the simulated router ------

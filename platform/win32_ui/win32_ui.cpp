@@ -530,6 +530,20 @@ void Win32Ui::Deliver(LParam serial) {
   pending.erase(pending.begin(), pending.upper_bound(serial));
   if (!::IsWindow(p.msg.hwnd)) return;
   HWND root = ::GetAncestor(p.msg.hwnd, GA_ROOT);
+  // A key goes to the focus as it is now: a click before it, taken from the
+  // system in the same pass but delivered just now, may have moved it (a
+  // click into a field, then typing).
+  // Keys taken while no window had the focus came as system keys to the
+  // active window; with a focus now they are the plain keys they were.
+  if (p.msg.message >= WM_KEYFIRST && p.msg.message <= WM_KEYLAST) {
+    HWND focus = ::GetFocus();
+    if (focus && ::GetAncestor(focus, GA_ROOT) == root) {
+      p.msg.hwnd = focus;
+      const bool alt = (p.msg.lParam & (1 << 29)) != 0;
+      if (!alt && p.msg.message >= WM_SYSKEYDOWN && p.msg.message <= WM_SYSDEADCHAR)
+        p.msg.message -= WM_SYSKEYDOWN - WM_KEYDOWN;
+    }
+  }
   // The message is handled later than it was retrieved: the modifiers and
   // keys it is read with (Shift+Tab, the character a key makes) are those
   // of its own time, and the thread's own come back afterwards.
@@ -538,9 +552,22 @@ void Win32Ui::Deliver(LParam serial) {
   if (keys) ::SetKeyboardState(p.keys);
   // The dialog manager's keys first (it translates and dispatches what it
   // does not take itself).
-  if (!root || !::IsDialogMessageW(root, &p.msg)) {
-    ::TranslateMessage(&p.msg);
-    ::DispatchMessageW(&p.msg);
+  auto deliver = [root](MSG& m) {
+    if (!root || !::IsDialogMessageW(root, &m)) {
+      ::TranslateMessage(&m);
+      ::DispatchMessageW(&m);
+    }
+  };
+  deliver(p.msg);
+  // The characters the key made go with it, as they would come next in a
+  // loop of the system's: queued behind the input already taken, they
+  // would reach the window after later keys and after what the program
+  // queued meanwhile.
+  if (p.msg.message == WM_KEYDOWN || p.msg.message == WM_SYSKEYDOWN) {
+    MSG c;
+    while (::PeekMessageW(&c, p.msg.hwnd, WM_CHAR, WM_DEADCHAR, PM_REMOVE) ||
+           ::PeekMessageW(&c, p.msg.hwnd, WM_SYSCHAR, WM_SYSDEADCHAR, PM_REMOVE))
+      deliver(c);
   }
   if (keys) ::SetKeyboardState(now);
 }
