@@ -618,8 +618,13 @@ bool WriteScreenshot(HWND w, const std::string& path) {
     return false;
   }
   HGDIOBJ old = ::SelectObject(dc, bitmap);
-  // The window draws itself, frame included, into the bitmap.
-  const bool drawn = ::PrintWindow(w, dc, 0) != FALSE;
+  ::PatBlt(dc, 0, 0, width, height, WHITENESS);
+  // The window as drawn, frame included, copied from its own surface once
+  // it has drawn itself anew (Wine's PrintWindow leaves the controls out).
+  ::RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  HDC wdc = ::GetWindowDC(w);
+  const bool drawn = ::BitBlt(dc, 0, 0, width, height, wdc, 0, 0, SRCCOPY) != FALSE;
+  ::ReleaseDC(w, wdc);
   ::GdiFlush();
   std::vector<std::uint8_t> rows;
   rows.reserve(static_cast<std::size_t>(height) * (static_cast<std::size_t>(width) * 3 + 1));
