@@ -11,7 +11,6 @@
 // side under one Wine server do not take each other's input.
 #include "platform/ui/operator.h"
 
-#include "platform/codepage.h"
 #include "platform/win32_ui/win32_dialog.h"
 #include "platform/win32_ui/win32_ui.h"
 
@@ -63,29 +62,13 @@ namespace {
 
 // ---------------------------------------------------------------- text
 
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-  return w;
-}
-
-std::string Utf8(std::wstring_view w) {
-  if (w.empty()) return {};
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
 std::string WindowTextUtf8(HWND w) {
   if (!w) return {};
   int n = ::GetWindowTextLengthW(w);
   std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
   n = ::GetWindowTextW(w, text.data(), n + 1);
   text.resize(static_cast<std::size_t>(std::max(n, 0)));
-  return Utf8(text);
+  return Utf8FromWide(text);
 }
 
 std::wstring ClassOf(HWND w) {
@@ -103,7 +86,7 @@ std::string MenuLabel(std::wstring text) {
     if (text[i] == L'&' && i + 1 < text.size()) ++i;
     out += text[i];
   }
-  return Utf8(out);
+  return Utf8FromWide(out);
 }
 
 // ---------------------------------------------------------------- windows
@@ -327,7 +310,7 @@ bool Operator::DoubleClick(int id) {
 
 bool Operator::TypeText(std::string_view utf8) {
   std::vector<INPUT> inputs;
-  for (wchar_t c : Wide(utf8)) {
+  for (wchar_t c : WideFromUtf8(utf8)) {
     // A character as the keyboard of an input method gives it.
     INPUT in{};
     in.type = INPUT_KEYBOARD;

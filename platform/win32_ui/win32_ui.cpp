@@ -578,8 +578,7 @@ void Win32Ui::ShowWaitCursor(bool shown) {
 
 // ---------------------------------------------------------------- text
 
-std::wstring WideFromCp932(std::string_view cp932) {
-  std::string utf8 = Cp932ToUtf8(cp932);
+std::wstring WideFromUtf8(std::string_view utf8) {
   if (utf8.empty()) return {};
   int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
@@ -587,12 +586,16 @@ std::wstring WideFromCp932(std::string_view cp932) {
   return wide;
 }
 
-std::string Cp932FromWide(std::wstring_view wide) {
+std::string Utf8FromWide(std::wstring_view wide) {
   if (wide.empty()) return {};
   int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(n), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr, nullptr);
-  return Utf8ToCp932(utf8);
+  return utf8;
 }
+
+std::wstring WideFromCp932(std::string_view cp932) { return WideFromUtf8(Cp932ToUtf8(cp932)); }
+
+std::string Cp932FromWide(std::wstring_view wide) { return Utf8ToCp932(Utf8FromWide(wide)); }
 
 }  // namespace platform::ui

@@ -92,8 +92,10 @@ class Win32BoxWindow final : public UiWindow {
   BoxRequest request_;
 };
 
-// UTF-16 <-> the tool's code page 932 texts.
+// UTF-16 <-> the tool's code page 932 texts, and <-> UTF-8.
 std::wstring WideFromCp932(std::string_view cp932);
 std::string Cp932FromWide(std::wstring_view wide);
+std::wstring WideFromUtf8(std::string_view utf8);
+std::string Utf8FromWide(std::wstring_view wide);
 
 }  // namespace platform::ui

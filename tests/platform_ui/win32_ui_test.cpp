@@ -16,6 +16,7 @@
 #include "platform/message_queue.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/operator.h"
+#include "tests/support/dropping_loop.h"
 
 // Windows headers last: their macros must not rename the project's names.
 #include <windows.h>
@@ -262,35 +263,7 @@ TEST_F(Win32UiTest, TheSystemMenuItemReachesTheOwnerAsASystemCommand) {
   EXPECT_TRUE(script.Done()) << script.Failure();
 }
 
-// A nested loop like the console's wait loop: serves everything except key
-// and mouse-button messages, which it drops, until its timer fires.
-class DroppingLoop final : public Window {
- public:
-  explicit DroppingLoop(MessageQueue& queue) : Window(queue) {}
-  void Run(unsigned ms) {
-    done_ = false;
-    SetTimer(1, ms);
-    Message m;
-    while (!done_) {
-      Queue().WaitForWork();
-      if (!Queue().Peek(m, MessageQueue::Remove::Yes)) continue;
-      if (IsKeyMessage(m.msg) || IsMouseButtonMessage(m.msg)) {
-        dropped.push_back(m.msg);
-        continue;
-      }
-      Queue().Dispatch(m);
-    }
-    KillTimer(1);
-  }
-  LResult WindowProc(unsigned msg, WParam, LParam) override {
-    if (msg == WM_TIMER) done_ = true;
-    return 0;
-  }
-  std::vector<unsigned> dropped;
-
- private:
-  bool done_ = false;
-};
+using testsupport::DroppingLoop;
 
 TEST_F(Win32UiTest, InputThatALoopDropsIsLost) {
   TestDialog dlg(queue_);
