@@ -392,6 +392,8 @@ void Win32Ui::Impl::Serve() {
   } else if (waiting && helper->Busy()) {
     serving.pop_back();
     return;  // the helper posts when its wait ends
+  } else {
+    waiting = false;
   }
   // The queue's due work, in its order, until none is left or the system's
   // loop has input to handle.
@@ -452,8 +454,6 @@ void Win32Ui::EndSystemLoop() {
   ::KillTimer(impl_->server, kAfterInputTimer);
   if (impl_->systemLoops > 0 && impl_->serving.empty()) impl_->StartWait();
 }
-
-bool Win32Ui::InSystemLoop() const { return impl_->systemLoops > 0; }
 
 void Win32Ui::ServeSystemLoop() { impl_->Serve(); }
 

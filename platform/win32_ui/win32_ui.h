@@ -57,7 +57,6 @@ class Win32Ui final : public UiBackend {
   // or ends on the thread: the queue is served from inside it meanwhile.
   void BeginSystemLoop();
   void EndSystemLoop();
-  bool InSystemLoop() const;
   // The serving window's work (called from its procedure).
   void ServeSystemLoop();
   // True for a window of the tool (a dialog), false for the system's.

@@ -423,6 +423,43 @@ TEST_F(Win32UiTest, TheQueueIsServedWhileABoxIsOpen) {
   queue_.SetClock(nullptr);
 }
 
+TEST_F(Win32UiTest, ABoxOpenedByWorkServedWhileABoxIsOpen) {
+  Arrivals arrivals(queue_);
+  std::vector<int> inner;
+  arrivals.onTimer = [&] { inner.push_back(ShowMessageBox(Sjis("二つ目"), MB_YESNO)); };
+  Script script(ui_.Backend());
+  script.OnBox([&](Operator& op) {
+    EXPECT_EQ(op.BoxText(), "一つ目");
+    arrivals.SetTimer(1, 10);
+  });
+  script.When("the inner box", [](Operator& op) { return op.BoxActive() && op.BoxText() == "二つ目"; },
+              [&](Operator& op) { op.Answer(IDNO); });
+  script.When("the outer box again", [&](Operator& op) { return inner.size() == 1 && op.BoxActive(); },
+              [&](Operator& op) {
+                EXPECT_EQ(op.BoxText(), "一つ目");
+                op.Answer(IDOK);
+              });
+  EXPECT_EQ(ShowMessageBox(Sjis("一つ目"), MB_OK), IDOK);
+  EXPECT_TRUE(script.Done()) << script.Failure();
+  EXPECT_EQ(inner, (std::vector<int>{IDNO}));
+}
+
+TEST_F(Win32UiTest, AQuitRequestEndsAnOpenBoxAndStaysForTheQueue) {
+  // A step that never comes: the script gives up and asks the loops to end.
+  std::string failure;
+  Script script(ui_.Backend(), 300);
+  script.SetFailureHandler([&](const std::string& f) { failure = f; });
+  script.When("never", [](Operator&) { return false; }, [](Operator&) {});
+  ShowMessageBox(Sjis("閉じられない"), MB_YESNO);
+  EXPECT_TRUE(script.Failed());
+  EXPECT_NE(failure.find("閉じられない"), std::string::npos) << failure;
+  // The request is the queue's, with its code, once.
+  Message m;
+  EXPECT_FALSE(queue_.Get(m));
+  EXPECT_EQ(m.wParam, 1u);
+  EXPECT_FALSE(queue_.QuitRequested());
+}
+
 TEST_F(Win32UiTest, AnOpenBoxWaitsWithoutUsingTheProcessor) {
   // No script: the box stays open until a timer of the queue (1 s, real
   // time) answers it, and the thread sleeps meanwhile.
