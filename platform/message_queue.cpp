@@ -93,29 +93,33 @@ const std::pair<const MessageQueue::TimerKey, MessageQueue::Timer>* MessageQueue
   return best;
 }
 
-// Polls the watched descriptors; each ready source posts its notification.
-bool MessageQueue::CollectIo(int timeoutMs) {
-  std::vector<IoWatch> fds;
-  std::vector<IoSource*> owners;
+void MessageQueue::WatchSources(IdleWait& wait) const {
+  wait.watches.clear();
+  wait.owners.clear();
   for (IoSource* source : sources_) {
     unsigned events = source->WantedEvents();
     if (events == 0) continue;
-    fds.push_back(IoWatch{source->Handle(), events, 0});
-    owners.push_back(source);
+    wait.watches.push_back(IoWatch{source->Handle(), events, 0});
+    wait.owners.push_back(source);
   }
-  if (fds.empty() && timeoutMs == 0) return false;
-  if (timeoutMs == 0) {
-    if (PollIo(fds, 0) <= 0) return false;
-  } else if (!waiter_->Wait(fds, timeoutMs)) {
-    return false;
-  }
+}
+
+// Each ready source posts its notification.
+void MessageQueue::TellReady(const IdleWait& wait) {
   // A source may remove itself or others while being told: re-check
   // membership before each call.
-  for (std::size_t i = 0; i < fds.size(); ++i) {
-    if (fds[i].revents == 0) continue;
-    if (std::find(sources_.begin(), sources_.end(), owners[i]) == sources_.end()) continue;
-    owners[i]->Ready(fds[i].revents);
+  for (std::size_t i = 0; i < wait.watches.size(); ++i) {
+    if (wait.watches[i].revents == 0) continue;
+    if (std::find(sources_.begin(), sources_.end(), wait.owners[i]) == sources_.end()) continue;
+    wait.owners[i]->Ready(wait.watches[i].revents);
   }
+}
+
+bool MessageQueue::CollectIo() {
+  IdleWait poll;
+  WatchSources(poll);
+  if (poll.watches.empty() || PollIo(poll.watches, 0) <= 0) return false;
+  TellReady(poll);
   return true;
 }
 
@@ -133,7 +137,7 @@ bool MessageQueue::Peek(Message& out, Remove remove) {
   //   4. the quit request;
   //   5. the earliest due timer, synthesised as WM_TIMER (re-armed on removal).
   waiter_->ProcessPending();
-  CollectIo(0);
+  CollectIo();
   if (!posted_.empty()) {
     out = posted_.front();
     if (remove == Remove::Yes) posted_.pop_front();
@@ -163,18 +167,32 @@ bool MessageQueue::Peek(Message& out, Remove remove) {
   return false;
 }
 
-void MessageQueue::WaitForWork() {
-  for (;;) {
-    waiter_->ProcessPending();
-    CollectIo(0);
-    if (HasWork()) return;
-    std::optional<std::int64_t> deadline;
-    if (const auto* timer = EarliestTimer()) deadline = timer->second.deadline;
-    int waitMs = clock_->IdleWaitMs(deadline);
-    if (waitMs == 0) continue;
+bool MessageQueue::BeginIdleWait(IdleWait& wait) {
+  waiter_->ProcessPending();
+  CollectIo();
+  if (HasWork()) return false;
+  WatchSources(wait);
+  wait.deadline.reset();
+  if (const auto* timer = EarliestTimer()) wait.deadline = timer->second.deadline;
+  wait.timeoutMs = clock_->IdleWaitMs(wait.deadline);
+  return true;
+}
+
+void MessageQueue::EndIdleWait(IdleWait& wait, bool woken) {
+  if (woken) {
+    TellReady(wait);
+  } else if (wait.timeoutMs > 0) {
     // Nothing arrived within a bounded wait: let the clock catch up with the
     // timer (a virtual clock jumps to its deadline).
-    if (!CollectIo(waitMs) && waitMs > 0) clock_->IdleExpired(deadline);
+    clock_->IdleExpired(wait.deadline);
+  }
+}
+
+void MessageQueue::WaitForWork() {
+  IdleWait wait;
+  while (BeginIdleWait(wait)) {
+    if (wait.timeoutMs == 0) continue;
+    EndIdleWait(wait, waiter_->Wait(wait.watches, wait.timeoutMs));
   }
 }
 

@@ -171,6 +171,23 @@ class MessageQueue {
   bool Get(Message& out);
   // Blocks until Peek would find a message.
   void WaitForWork();
+
+  // One idle wait of WaitForWork split in two, for a waiter that cannot
+  // block on the queue's thread (a modal loop of the system runs there and
+  // a helper thread waits on the queue's behalf):
+  //   BeginIdleWait  moves pending events into the queue; false when work is
+  //                  there now, else fills what to wait for and how long;
+  //   EndIdleWait    the wait is over: woken (a watched handle or a wake-up
+  //                  ended it; the watches' revents filled) tells the ready
+  //                  sources, else the clock catches up with the timer.
+  struct IdleWait {
+    std::vector<IoWatch> watches;
+    std::vector<IoSource*> owners;
+    std::optional<std::int64_t> deadline;
+    int timeoutMs = -1;  // real ms, -1: until an event
+  };
+  bool BeginIdleWait(IdleWait& wait);
+  void EndIdleWait(IdleWait& wait, bool woken);
   LResult Dispatch(const Message& message);
   // Peek + dispatch one message; false when there was none.
   bool PumpOne();
@@ -188,6 +205,8 @@ class MessageQueue {
   void Forget(Window* window);
 
   std::size_t PostedCount() const { return posted_.size(); }
+  // Operator input waiting, in order.
+  const std::deque<Message>& QueuedInput() const { return input_; }
 
  private:
   struct TimerKey {
@@ -203,8 +222,10 @@ class MessageQueue {
     std::uint64_t sequence;
   };
 
-  // Returns true when the wait ended early (a descriptor or a wake-up).
-  bool CollectIo(int timeoutMs);
+  // Looks at the watched handles without waiting; true when one is ready.
+  bool CollectIo();
+  void WatchSources(IdleWait& wait) const;
+  void TellReady(const IdleWait& wait);
   const std::pair<const TimerKey, Timer>* EarliestTimer() const;
   bool HasWork();
 

@@ -79,7 +79,9 @@ if ! grep -qx ready "$sim_control_log"; then
 fi
 
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "${ctest_args[@]}"
+# The UI tests draw with Wine's null driver; each test process has a desktop
+# of its own (TestUi), so they run side by side.
+(qtn_wine_headless; ctest --output-on-failure -j "$(nproc)" "${ctest_args[@]}")
 cd ..
 qtn_sim_control_stop
 

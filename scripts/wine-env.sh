@@ -10,6 +10,10 @@
 #                              the Japanese font mapping and Wine's own fonts
 #   qtn_wine_japanese BUILD_DIR   the Japanese locale (code page 932 and
 #                              Japanese message box buttons), compiled once
+#   qtn_wine_headless          no X display for the programs: Wine draws with
+#                              its null graphics driver (windows, input and
+#                              drawing all work, in memory), so UI tests run
+#                              headless and side by side
 #   qtn_wine_stop              ends the prefix's wineserver
 
 qtn_wine_env() {
@@ -45,6 +49,21 @@ qtn_wine_start() {
   else
     wine wineboot </dev/null >/dev/null 2>&1
   fi
+  # The X driver where a display is set (the end-to-end run on Xvfb), else
+  # the null driver (the tests under ctest): without a driver a program
+  # cannot make a window at all. The desktop reads it as it starts: once
+  # set, the prefix's processes start anew.
+  if [[ ! -f "$WINEPREFIX/.qtn-drivers" ]]; then
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11,null /f </dev/null >/dev/null 2>&1
+    qtn_wine_stop
+    wineserver -p </dev/null >/dev/null 2>&1
+    wine wineboot </dev/null >/dev/null 2>&1
+    touch "$WINEPREFIX/.qtn-drivers"
+  fi
+}
+
+qtn_wine_headless() {
+  unset DISPLAY WAYLAND_DISPLAY
 }
 
 qtn_wine_japanese() {

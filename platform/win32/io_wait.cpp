@@ -83,8 +83,6 @@ int PollIo(std::vector<IoWatch>& watches, int timeoutMs) {
 
 namespace win32 {
 
-bool WaitForIoOrMessages(std::vector<IoWatch>& watches, int timeoutMs, HANDLE wakeEvent, bool messages);
-
 bool WaitForIoOrMessages(std::vector<IoWatch>& watches, int timeoutMs, HANDLE wakeEvent) {
   return WaitForIoOrMessages(watches, timeoutMs, wakeEvent, true);
 }

@@ -20,5 +20,8 @@ namespace platform::win32 {
 // Returns true when a socket, the wake event or a message ended the wait.
 // wakeEvent may be nullptr; it is not reset here.
 bool WaitForIoOrMessages(std::vector<IoWatch>& watches, int timeoutMs, HANDLE wakeEvent);
+// The same with or without the thread's window messages (messages false: a
+// thread that waits for sockets only, e.g. on another thread's behalf).
+bool WaitForIoOrMessages(std::vector<IoWatch>& watches, int timeoutMs, HANDLE wakeEvent, bool messages);
 
 }  // namespace platform::win32

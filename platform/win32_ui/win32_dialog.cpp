@@ -107,6 +107,13 @@ std::intptr_t Win32DialogView::HandleMessage(unsigned msg, std::uintptr_t wParam
         return TRUE;
       }
       return FALSE;
+    case WM_ENTERMENULOOP:
+      // The system menu is tracked in a loop of the system's.
+      ui_.BeginSystemLoop();
+      return FALSE;
+    case WM_EXITMENULOOP:
+      ui_.EndSystemLoop();
+      return FALSE;
     case WM_SETCURSOR:
       if (ui_.WaitCursorShown()) {
         ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));

@@ -12,7 +12,9 @@
 //     Escape, access keys) or to the control. Every other native message
 //     (painting, the system menu, timers of the controls) is dispatched at
 //     once.
-//   - message boxes with MessageBoxW.
+//   - message boxes with MessageBoxW; while one is open (and while the
+//     system menu is tracked) the system runs its own modal loop on the
+//     thread, and the queue is served from inside it (see win32_ui.cpp).
 // No header of Windows appears here: its macros would rename the queue's
 // own operations.
 
@@ -51,6 +53,16 @@ class Win32Ui final : public UiBackend {
   void ProcessNative();
   // True while a wait cursor is shown.
   bool WaitCursorShown() const { return WaitCursorDepth() > 0; }
+  // A modal loop of the system (MessageBoxW, the tracking of a menu) starts
+  // or ends on the thread: the queue is served from inside it meanwhile.
+  void BeginSystemLoop();
+  void EndSystemLoop();
+  // The serving window's work (called from its procedure).
+  void ServeSystemLoop();
+  // True for a window of the tool (a dialog), false for the system's.
+  bool IsToolWindow(std::uintptr_t hwnd) const;
+  // Native input messages queued and not yet delivered or dropped.
+  std::size_t PendingInput() const;
 
   struct Impl;
 
@@ -62,8 +74,27 @@ class Win32Ui final : public UiBackend {
   std::unique_ptr<Impl> impl_;
 };
 
-// UTF-16 <-> the tool's code page 932 texts.
+// An open MessageBoxW on the modal stack: the box is the active window
+// while the system runs it. Its input never passes the queue (the system's
+// loop serves the box); the request says what the backend asked for.
+class Win32BoxWindow final : public UiWindow {
+ public:
+  Win32BoxWindow(MessageQueue& queue, const BoxRequest& request) : UiWindow(queue), request_(request) {}
+  const BoxRequest& Request() const { return request_; }
+  // The owner window the box was given (a native handle, or 0).
+  std::uintptr_t owner = 0;
+
+ protected:
+  void DeliverInput(unsigned, WParam, LParam) override {}
+
+ private:
+  BoxRequest request_;
+};
+
+// UTF-16 <-> the tool's code page 932 texts, and <-> UTF-8.
 std::wstring WideFromCp932(std::string_view cp932);
 std::string Cp932FromWide(std::wstring_view wide);
+std::wstring WideFromUtf8(std::string_view utf8);
+std::string Utf8FromWide(std::wstring_view wide);
 
 }  // namespace platform::ui

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 
+#include "tests/support/dropping_loop.h"
 #include "ui_test_support.h"
 
 namespace uitest {
@@ -223,35 +224,7 @@ TEST_F(DialogTest, EnterOnAFocusedButtonEscapeAndTheCloseBox) {
   EXPECT_EQ(second.commands, (std::vector<Command>{{kCancel, BN_CLICKED}}));
 }
 
-// A nested loop like the console's wait loop: serves everything except key
-// and mouse-button messages, which it drops, until its timer fires.
-class DroppingLoop final : public Window {
- public:
-  explicit DroppingLoop(MessageQueue& queue) : Window(queue) {}
-  void Run(unsigned ms) {
-    done_ = false;
-    SetTimer(1, ms);
-    Message m;
-    while (!done_) {
-      Queue().WaitForWork();
-      if (!Queue().Peek(m, MessageQueue::Remove::Yes)) continue;
-      if (IsKeyMessage(m.msg) || IsMouseButtonMessage(m.msg)) {
-        dropped.push_back(m.msg);
-        continue;
-      }
-      Queue().Dispatch(m);
-    }
-    KillTimer(1);
-  }
-  LResult WindowProc(unsigned msg, WParam, LParam) override {
-    if (msg == WM_TIMER) done_ = true;
-    return 0;
-  }
-  std::vector<unsigned> dropped;
-
- private:
-  bool done_ = false;
-};
+using testsupport::DroppingLoop;
 
 TEST_F(DialogTest, InputArrivingWhileANestedLoopDropsInputIsLost) {
   TestDialog dlg(queue_);
