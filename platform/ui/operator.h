@@ -96,8 +96,9 @@ class Operator {
   // Opens the active dialog's window menu as the operator does (the
   // system menu on Windows, the context menu on Qt).
   bool OpenSystemMenu();
-  // The entries of the open menu, in order; a separator is "-". Empty when
-  // no menu is open.
+  // The entries of the open menu, in order, as the program wrote them
+  // (access-key marks "&" included); a separator is "-". Empty when no menu
+  // is open.
   std::vector<std::string> MenuEntries() const;
   bool MenuOpen() const { return !MenuEntries().empty(); }
   // Picks the open menu's entry with this text with the keys.

@@ -53,7 +53,9 @@ struct TestUi::Impl {
   std::unique_ptr<Win32Ui> ui;
 };
 
-TestUi::TestUi(MessageQueue& queue) : impl_(std::make_unique<Impl>(queue)) {}
+// The Win32 windows take their icon from the program's resources by id; a
+// test program has none, so the id is not needed here.
+TestUi::TestUi(MessageQueue& queue, int /*appIconId*/) : impl_(std::make_unique<Impl>(queue)) {}
 TestUi::~TestUi() = default;
 UiBackend& TestUi::Backend() const { return *impl_->ui; }
 const char* TestUi::Name() { return "win32"; }
@@ -77,16 +79,11 @@ std::wstring ClassOf(HWND w) {
   return name;
 }
 
-// A menu entry as shown: without the access key marks and the accelerator
-// column.
+// A menu entry's text as the program gave it (access-key marks included),
+// without the accelerator column.
 std::string MenuLabel(std::wstring text) {
   if (std::size_t tab = text.find(L'\t'); tab != std::wstring::npos) text.resize(tab);
-  std::wstring out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == L'&' && i + 1 < text.size()) ++i;
-    out += text[i];
-  }
-  return Utf8FromWide(out);
+  return Utf8FromWide(text);
 }
 
 // ---------------------------------------------------------------- windows
@@ -235,10 +232,21 @@ INPUT MouseInput(DWORD flags, POINT screen, DWORD time) {
 
 // Clicks (count 1) or double-clicks (count 2) the window at a point of its
 // client area.
+// Whether a point of the screen is one the mouse can reach.
+bool OnScreen(POINT screen) {
+  const int left = ::GetSystemMetrics(SM_XVIRTUALSCREEN), top = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
+  return screen.x >= left && screen.y >= top && screen.x < left + ::GetSystemMetrics(SM_CXVIRTUALSCREEN) &&
+         screen.y < top + ::GetSystemMetrics(SM_CYVIRTUALSCREEN);
+}
+
 bool ClickAt(HWND w, POINT client, MouseButton button, int count) {
   if (!w || !::IsWindowVisible(w)) return false;
   POINT screen = client;
   ::ClientToScreen(w, &screen);
+  // The mouse would land elsewhere: off the screen, or on another window
+  // drawn over the point.
+  if (!OnScreen(screen)) return false;
+  if (HWND hit = ::WindowFromPoint(screen); hit != w && !::IsChild(w, hit)) return false;
   const DWORD down = button == MouseButton::Left ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN;
   const DWORD up = button == MouseButton::Left ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_RIGHTUP;
   std::vector<INPUT> inputs;
@@ -430,7 +438,25 @@ bool Operator::RequestClose() {
 bool Operator::Answer(int buttonId) {
   HWND box = BoxWindow(Active());
   HWND button = box ? ::GetDlgItem(box, buttonId) : nullptr;
-  return button && ClickAt(button, ClickPoint(button), MouseButton::Left, 1);
+  if (!button) return false;
+  if (ClickAt(button, ClickPoint(button), MouseButton::Left, 1)) return true;
+  // A button the mouse cannot reach (in a box wider than the screen, for a
+  // long text without spaces, the text's control covers it): as an
+  // operator would, Tab to it and press Space. Tab goes round the box's
+  // buttons in their order.
+  std::vector<HWND> buttons;
+  for (HWND c = ::GetWindow(box, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
+    if (ClassOf(c) == L"Button" && ::IsWindowVisible(c) && ::IsWindowEnabled(c)) buttons.push_back(c);
+  auto at = [&buttons](HWND w) { return std::find(buttons.begin(), buttons.end(), w) - buttons.begin(); };
+  const auto n = static_cast<std::ptrdiff_t>(buttons.size());
+  const std::ptrdiff_t target = at(button);
+  std::ptrdiff_t from = at(::GetFocus());
+  if (target == n) return false;
+  if (from == n) from = 0;  // nothing of the box focused: Tab starts at the first
+  std::vector<INPUT> inputs;
+  for (std::ptrdiff_t i = (target - from + n) % n; i > 0; --i) AddKey(inputs, VK_TAB, Modifier::None);
+  AddKey(inputs, VK_SPACE, Modifier::None);
+  return Send(inputs);
 }
 
 // ---------------------------------------------------------------- reading
