@@ -127,7 +127,10 @@ class MainDialogTest : public ::testing::Test {
         "box 202");
   }
 
-  // Types the address (and passwords) and clicks Execute.
+  // Types the address (and passwords), then clicks Execute once the typing
+  // has been handled: typing an address is what enables Execute when the
+  // field was empty, and a click lands on what the screen shows when it is
+  // made (on Windows a click at a disabled button goes to the dialog).
   static void Execute(Script& s, std::string address, std::string login = {}, std::string admin = {}) {
     s.OnDialog(
         resources::IDD_MAIN,
@@ -135,9 +138,10 @@ class MainDialogTest : public ::testing::Test {
           op.Type(resources::IDC_MAIN_ADDRESS, address);
           if (!login.empty()) op.Type(resources::IDC_MAIN_LOGIN_PASSWORD, login);
           if (!admin.empty()) op.Type(resources::IDC_MAIN_ADMIN_PASSWORD, admin);
-          op.Click(resources::IDC_MAIN_EXECUTE);
         },
-        "execute");
+        "type the address");
+    s.OnDialog(
+        resources::IDD_MAIN, [](Operator& op) { EXPECT_TRUE(op.Click(resources::IDC_MAIN_EXECUTE)); }, "execute");
   }
 
   // Records the active box and the dialog under it, then answers.
