@@ -40,6 +40,64 @@ unsigned QueueMessageOf(UINT msg) {
   return msg;
 }
 
+// MessageBoxW places its box in the middle of the screen. While one opens,
+// a hook of the thread's window activations moves the box, when it is first
+// activated, to the middle of its owner, kept inside the owner's monitor.
+class CentreOnOwner {
+ public:
+  explicit CentreOnOwner(HWND owner) : owner_(owner) {
+    if (owner_ && !current_) {
+      current_ = this;
+      hook_ = ::SetWindowsHookExW(WH_CBT, &CentreOnOwner::Hook, nullptr, ::GetCurrentThreadId());
+    }
+  }
+  ~CentreOnOwner() {
+    if (hook_) ::UnhookWindowsHookEx(hook_);
+    if (current_ == this) current_ = nullptr;
+  }
+  CentreOnOwner(const CentreOnOwner&) = delete;
+  CentreOnOwner& operator=(const CentreOnOwner&) = delete;
+
+  // Moves window to the middle of owner, inside owner's monitor.
+  static void Centre(HWND window, HWND owner) {
+    RECT box{}, over{};
+    if (!::GetWindowRect(window, &box) || !::GetWindowRect(owner, &over)) return;
+    const LONG width = box.right - box.left, height = box.bottom - box.top;
+    LONG x = over.left + (over.right - over.left - width) / 2;
+    LONG y = over.top + (over.bottom - over.top - height) / 2;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (::GetMonitorInfoW(::MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      const RECT& work = monitor.rcWork;
+      x = std::max(work.left, std::min(x, work.right - width));
+      y = std::max(work.top, std::min(y, work.bottom - height));
+    }
+    ::SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+ private:
+  static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+    CentreOnOwner* self = current_;
+    if (code == HCBT_ACTIVATE && self && self->hook_) {
+      HWND window = reinterpret_cast<HWND>(wParam);
+      if (::GetWindow(window, GW_OWNER) == self->owner_) {
+        Centre(window, self->owner_);
+        // Once: the box is placed; later activations are the operator's.
+        HHOOK hook = self->hook_;
+        self->hook_ = nullptr;
+        LRESULT r = ::CallNextHookEx(hook, code, wParam, lParam);
+        ::UnhookWindowsHookEx(hook);
+        return r;
+      }
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+
+  static inline CentreOnOwner* current_ = nullptr;
+  HWND owner_;
+  HHOOK hook_ = nullptr;
+};
+
 class BoxBackend final : public MessageBoxBackend {
  public:
   explicit BoxBackend(Win32Ui& ui) : ui_(ui) {}
@@ -59,6 +117,7 @@ class BoxBackend final : public MessageBoxBackend {
     ui_.PushModal(&active);
     ui_.BeginSystemLoop();
     // The owner's box: centred on it, and the owner disabled while it is open.
+    CentreOnOwner centre(owner);
     int answer = ::MessageBoxW(owner, WideFromCp932(request.text).c_str(), WideFromCp932(request.caption).c_str(),
                                type | MB_SETFOREGROUND);
     ui_.EndSystemLoop();

@@ -245,14 +245,14 @@ TEST_F(Win32UiTest, TheSystemMenuItemReachesTheOwnerAsASystemCommand) {
     std::vector<std::string> entries = op.MenuEntries();
     ASSERT_GE(entries.size(), 3u);
     EXPECT_EQ(entries[entries.size() - 2], "-");
-    EXPECT_EQ(entries.back(), "バージョン情報(A)...");
+    EXPECT_EQ(entries.back(), "バージョン情報(&A)...");
     // The queue is served while the menu is tracked.
     dlg.PostMessage(WM_USER + 1);
   });
   script.When("served meanwhile", [&](Operator&) { return served == 1; },
               [&](Operator& op) {
                 EXPECT_TRUE(op.MenuOpen());
-                EXPECT_TRUE(op.ChooseMenuEntry("バージョン情報(A)..."));
+                EXPECT_TRUE(op.ChooseMenuEntry("バージョン情報(&A)..."));
               });
   script.When("chosen", [&](Operator& op) { return !op.MenuOpen() && !dlg.sysCommands.empty(); },
               [&](Operator& op) {
@@ -339,10 +339,24 @@ TEST_F(Win32UiTest, ABoxAnsweredWithEnterEscapeAndOverADialog) {
     answers.push_back(ShowMessageBox(Sjis("続けますか?"), MB_OKCANCEL));
   };
   Script script(ui_.Backend());
-  script.OnDialog(kTemplate, [&](Operator&) { dlg.PostMessage(WM_USER + 1); });
+  script.OnDialog(kTemplate, [&](Operator&) {
+    // Away from the middle of the screen, where the system puts a box.
+    ::SetWindowPos(::GetActiveWindow(), nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    dlg.PostMessage(WM_USER + 1);
+  });
   script.OnBox([&](Operator& op) {
     // The dialog below is no active window meanwhile.
     EXPECT_EQ(op.ActiveTemplateId(), 0);
+    // The box stands in the middle of the dialog (inside the screen).
+    HWND box = ::GetActiveWindow();
+    RECT b{}, d{};
+    ASSERT_TRUE(::GetWindowRect(box, &b));
+    ASSERT_TRUE(::GetWindowRect(::GetWindow(box, GW_OWNER), &d));
+    EXPECT_EQ(d.left, 40);
+    const LONG boxMiddle = (b.left + b.right) / 2, dialogMiddle = (d.left + d.right) / 2;
+    if (b.right - b.left <= dialogMiddle * 2) EXPECT_NEAR(boxMiddle, dialogMiddle, 1);
+    else EXPECT_EQ(b.left, 0);  // wider than the room left of the middle: at the screen's edge
+    EXPECT_NEAR((b.top + b.bottom) / 2, (d.top + d.bottom) / 2, 1);
     op.PressKey(Key::Escape);
   });
   script.When("the second box", [&](Operator& op) { return answers.size() == 1 && op.BoxActive(); },
