@@ -60,17 +60,25 @@ TEST_F(BoxTest, KeysEnterEscapeAccessKeysAndTheCloseBox) {
     unsigned type;
     std::vector<Press> presses;  // the last one answers
     int answer;
+    // Escape where the box has no Cancel button: Windows ignores it on a
+    // Yes/No box and answers OK on an OK box, and so does the Qt backend.
+    // The Win32 backend shows the system's own box, and Wine's answers
+    // Cancel there, so these rows are Qt's alone.
+    bool qtOnly = false;
   };
   const Row rows[] = {
-      {MB_YESNO, {{Key::Enter}}, IDYES},                     // the first button is the default
-      {MB_YESNO, {{Key::Escape}, {Key::Enter, 'n'}}, IDNO},  // Escape does nothing
-      {MB_YESNO, {{Key::Enter, 0, "n"}}, IDNO},              // the letter alone
-      {MB_YESNO, {{Key::Tab}, {Key::Enter}}, IDNO},          // the focused button
-      {MB_OK, {{Key::Escape}}, IDOK},
+      {MB_YESNO, {{Key::Enter}}, IDYES},                           // the first button is the default
+      {MB_YESNO, {{Key::Escape}, {Key::Enter, 'n'}}, IDNO, true},  // Escape does nothing
+      {MB_YESNO, {{Key::Enter, 0, "n"}}, IDNO},                    // the letter alone
+      {MB_YESNO, {{Key::Tab}, {Key::Enter}}, IDNO},                // the focused button
+      {MB_YESNO, {{Key::Enter, 'n'}}, IDNO},
+      {MB_OK, {{Key::Escape}}, IDOK, true},
+      {MB_OK, {{Key::Enter}}, IDOK},
       {MB_OKCANCEL, {{Key::Escape}}, IDCANCEL},
       {MB_OKCANCEL, {{Key::Enter}}, IDOK},
   };
   for (const Row& row : rows) {
+    if (row.qtOnly && !OnQt()) continue;
     SCOPED_TRACE(row.type);
     Script script(ui_.Backend());
     script.OnBox([&](Operator& op) {
@@ -83,11 +91,13 @@ TEST_F(BoxTest, KeysEnterEscapeAccessKeysAndTheCloseBox) {
     EXPECT_EQ(ShowMessageBox(Sjis("はい か いいえ"), row.type), row.answer);
     EXPECT_TRUE(script.Done()) << script.Failure();
   }
-  // The close box: Cancel where there is one; a Yes/No box has none.
+  // The close box: Cancel where there is one; a Yes/No box has none (on
+  // Windows and Qt; Wine's box, as with Escape above, answers Cancel).
   Script close(ui_.Backend());
   close.OnBox([](Operator& op) { op.RequestClose(); });
   EXPECT_EQ(ShowMessageBox("?", MB_OKCANCEL), IDCANCEL);
   EXPECT_TRUE(close.Done()) << close.Failure();
+  if (!OnQt()) return;
   Script closeYesNo(ui_.Backend());
   closeYesNo.OnBox([](Operator& op) { op.RequestClose(); });
   closeYesNo.When("still open", [](Operator& op) { return op.BoxActive(); },
