@@ -183,28 +183,6 @@ TEST_F(QtBoxTest, AClickOnTheDialogBelowABoxIsBlocked) {
 
 using QtWaiterTest = UiTest;
 
-// Ends itself with the id of its first timer, or with the value of a
-// WM_USER + 9.
-class EndingDialog final : public Dialog {
- public:
-  explicit EndingDialog(MessageQueue& queue) : Dialog(TestTemplate(), queue) {}
-  std::function<void(EndingDialog&)> onInit;
-
- protected:
-  bool OnInitDialog() override {
-    Dialog::OnInitDialog();
-    if (onInit) onInit(*this);
-    return true;
-  }
-  LResult WindowProc(unsigned msg, WParam wParam, LParam lParam) override {
-    if (msg == WM_TIMER || msg == WM_USER + 9) {
-      EndDialog(static_cast<int>(wParam));
-      return 0;
-    }
-    return Dialog::WindowProc(msg, wParam, lParam);
-  }
-};
-
 double CpuSeconds() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);

@@ -144,6 +144,28 @@ class TestDialog : public Dialog {
   }
 };
 
+// A dialog on the test template that ends itself with the id of its first
+// timer, or with the value of a WM_USER + 9, for the tests of the idle wait.
+class EndingDialog final : public Dialog {
+ public:
+  explicit EndingDialog(MessageQueue& queue) : Dialog(TestTemplate(), queue) {}
+  std::function<void(EndingDialog&)> onInit;
+
+ protected:
+  bool OnInitDialog() override {
+    Dialog::OnInitDialog();
+    if (onInit) onInit(*this);
+    return true;
+  }
+  LResult WindowProc(unsigned msg, WParam wParam, LParam lParam) override {
+    if (msg == WM_TIMER || msg == WM_USER + 9) {
+      EndDialog(static_cast<int>(wParam));
+      return 0;
+    }
+    return Dialog::WindowProc(msg, wParam, lParam);
+  }
+};
+
 // A script step that needs no condition beyond the input before it being
 // served.
 inline Script::Condition Always() {

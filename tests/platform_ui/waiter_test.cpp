@@ -12,27 +12,6 @@ namespace {
 
 using WaiterTest = UiTest;
 
-// Ends itself with the id of its first timer.
-class EndingDialog final : public Dialog {
- public:
-  explicit EndingDialog(MessageQueue& queue) : Dialog(TestTemplate(), queue) {}
-  std::function<void(EndingDialog&)> onInit;
-
- protected:
-  bool OnInitDialog() override {
-    Dialog::OnInitDialog();
-    if (onInit) onInit(*this);
-    return true;
-  }
-  LResult WindowProc(unsigned msg, WParam wParam, LParam lParam) override {
-    if (msg == WM_TIMER) {
-      EndDialog(static_cast<int>(wParam));
-      return 0;
-    }
-    return Dialog::WindowProc(msg, wParam, lParam);
-  }
-};
-
 TEST_F(WaiterTest, VirtualTimeOutsPassWithoutWaitingForThem) {
   VirtualClock clock;
   queue_.SetClock(&clock);
