@@ -23,12 +23,8 @@ TEST_F(DialogTest, TextsClicksTypingAndAccessKeysReachTheDialogThroughTheQueue) 
     EXPECT_TRUE(op.Click(kRun));
     // Only queued so far: the click waits for the queue.
     EXPECT_TRUE(dlg.commands.empty());
-    EXPECT_GE(op.PendingInputEvents(), 2u);
-    // Qt's click is the press and the release; the system's input on
-    // Windows moves the pointer first.
-    if (OnQt()) {
-      EXPECT_EQ(op.PendingInputEvents(), 2u);
-    }
+    // The press and the release.
+    EXPECT_EQ(op.PendingInputEvents(), 2u);
   });
   script.When("typing", Always(), [&](Operator& op) {
     EXPECT_EQ(dlg.commands, (std::vector<Command>{{kRun, BN_CLICKED}}));
