@@ -1,16 +1,6 @@
-// Dialogs from templates: the controls, the layout, the operator's input
-// through the queue, data exchange, the context menu.
-
-#include <QApplication>
-#include <QComboBox>
-#include <QMenu>
-#include <QFontInfo>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QTextEdit>
+// Dialogs from templates on the build's backend: the controls, the
+// operator's input through the queue, data exchange, the window menu, and
+// the dialog's loop.
 
 #include "tests/support/dropping_loop.h"
 #include "ui_test_support.h"
@@ -18,161 +8,64 @@
 namespace uitest {
 namespace {
 
-struct Command {
-  int id;
-  unsigned code;
-  bool operator==(const Command&) const = default;
-};
-
-class TestDialog : public Dialog {
- public:
-  explicit TestDialog(MessageQueue& queue, const DialogTemplate& tmpl = TestTemplate()) : Dialog(tmpl, queue) {}
-
-  std::string address, name, password, status, percent;
-  std::vector<Command> commands;
-  std::vector<unsigned> sysCommands;
-  std::vector<WParam> appMessages;
-  std::function<void(TestDialog&)> onInit;
-  std::function<void(TestDialog&, int, unsigned)> onCommand;
-  std::function<void(TestDialog&, WParam)> onAppMessage;
-
- protected:
-  bool OnInitDialog() override {
-    bool r = Dialog::OnInitDialog();
-    if (onInit) onInit(*this);
-    return r;
-  }
-  void DoDataExchange(DataExchange& dx) override {
-    dx.Text(kCombo, address);
-    dx.Text(kName, name);
-    dx.Text(kPassword, password);
-    dx.Text(kStatus, status);
-    dx.Text(kPercent, percent);
-  }
-  void OnCommand(int id, unsigned code) override {
-    commands.push_back({id, code});
-    if (onCommand) onCommand(*this, id, code);
-    Dialog::OnCommand(id, code);
-  }
-  void OnSysCommand(unsigned id) override {
-    sysCommands.push_back(id);
-    Dialog::OnSysCommand(id);
-  }
-  LResult WindowProc(unsigned msg, WParam wParam, LParam lParam) override {
-    if (msg == WM_USER + 1) {
-      appMessages.push_back(wParam);
-      if (onAppMessage) onAppMessage(*this, wParam);
-      return 0;
-    }
-    return Dialog::WindowProc(msg, wParam, lParam);
-  }
-};
-
 using DialogTest = UiTest;
 
-TEST_F(DialogTest, TemplateBecomesControlsWithIdsKindsAndGeometry) {
-  RegisterIcon(kIconId, DrawToolIcon());
+TEST_F(DialogTest, TextsClicksTypingAndAccessKeysReachTheDialogThroughTheQueue) {
   TestDialog dlg(queue_);
   Script script(ui_.Backend());
-  QWidget* top = nullptr;
   script.OnDialog(kTemplateId, [&](Operator& op) {
-    Dialog& d = *op.ActiveDialog();
-    top = QtWidgetOf(d);
     EXPECT_EQ(op.Caption(), "テスト ダイアログ");
-    EXPECT_EQ(QFontInfo(top->font()).family(), "IPAPGothic");
-    QSize base = BaseUnits(top->font());
-    EXPECT_GT(base.width(), 3);
-    EXPECT_GE(base.height(), 11);
-    EXPECT_EQ(top->size(), QSize((220 * base.width() + 2) / 4, (170 * base.height() + 4) / 8));
-    // Every control where its dialog units put it.
-    for (const ControlTemplate& c : d.Template().controls) {
-      if (c.id == kUnaddressedId || c.kind == ControlKind::ComboBox || c.kind == ControlKind::StaticIcon) continue;
-      QRect expected = MapDialogRect(QRect(c.x, c.y, c.width, c.height), base);
-      EXPECT_EQ(QtItemWidget(d, c.id)->geometry(), expected) << c.id;
-    }
-    EXPECT_EQ(QtItemWidget(d, kCombo)->x(), (80 * base.width() + 2) / 4);
-    // Kinds and styles.
-    EXPECT_TRUE(qobject_cast<QComboBox*>(QtItemWidget(d, kCombo))->isEditable());
-    EXPECT_EQ(qobject_cast<QLineEdit*>(QtItemWidget(d, kPassword))->echoMode(), QLineEdit::Password);
-    EXPECT_TRUE(qobject_cast<QLineEdit*>(QtItemWidget(d, kStatus))->isReadOnly());
-    EXPECT_FALSE(qobject_cast<QLineEdit*>(QtItemWidget(d, kStatus))->hasFrame());
-    EXPECT_TRUE(qobject_cast<QTextEdit*>(QtItemWidget(d, kNotes))->isReadOnly());
-    EXPECT_EQ(qobject_cast<QTextEdit*>(QtItemWidget(d, kPercent))->document()->defaultTextOption().alignment(),
-              Qt::AlignRight);
-    EXPECT_EQ(qobject_cast<QLabel*>(QtItemWidget(d, kLabel))->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
-    EXPECT_EQ(qobject_cast<QGroupBox*>(QtItemWidget(d, kGroup))->title(), "ステータス");
-    auto* progress = qobject_cast<QProgressBar*>(QtItemWidget(d, kProgress));
-    EXPECT_EQ(progress->minimum(), 0);
-    EXPECT_EQ(progress->maximum(), 100);
-    EXPECT_FALSE(qobject_cast<QLabel*>(QtItemWidget(d, kIcon))->pixmap().isNull());
-    EXPECT_TRUE(qobject_cast<QPushButton*>(QtItemWidget(d, kOk))->isDefault());
-    EXPECT_EQ(d.DefaultId(), kOk);
+    EXPECT_EQ(op.Text(kLabel), "アドレス");
     EXPECT_EQ(op.Text(kRun), "実行(&T)");
-    // Focus on the first tab stop; Tab walks the template order.
+    EXPECT_EQ(op.ActiveDialog()->DefaultId(), kOk);
+    // The focus on the first tab stop.
     EXPECT_EQ(op.Focused(), kCombo);
-    op.PressKey(Key::Tab);
-  });
-  std::vector<int> order;
-  script.When("tab order", [](Operator&) { return true; }, [&](Operator& op) {
-    order.push_back(op.Focused());
-    for (int i = 0; i < 5; ++i) op.PressKey(Key::Tab);
-  });
-  script.When("tab order, end", [](Operator&) { return true; }, [&](Operator& op) {
-    order.push_back(op.Focused());
-    op.PressKey(Key::Tab, Modifier::Shift);
-  });
-  script.When("back tab", [](Operator&) { return true; }, [&](Operator& op) {
-    order.push_back(op.Focused());
-    op.ActiveDialog()->EndDialog(77);
-  });
-  EXPECT_EQ(dlg.DoModal(), 77);
-  EXPECT_TRUE(script.Done()) << script.Failure();
-  // Tab stops in template order: combo, name, password, run, ok, cancel, then round to the combo.
-  EXPECT_EQ(order, (std::vector<int>{kName, kCombo, kCancel}));
-  EXPECT_FALSE(dlg.IsOpen());
-}
-
-
-// Steps that need no condition beyond the input before them being served.
-Script::Condition Always() {
-  return [](Operator&) { return true; };
-}
-
-TEST_F(DialogTest, ClicksKeysAndTypingReachTheDialogThroughTheQueue) {
-  TestDialog dlg(queue_);
-  Script script(ui_.Backend());
-  script.OnDialog(kTemplateId, [&](Operator& op) {
-    op.Click(kRun);
+    EXPECT_TRUE(op.Click(kRun));
     // Only queued so far: the click waits for the queue.
     EXPECT_TRUE(dlg.commands.empty());
+    // The press and the release.
     EXPECT_EQ(op.PendingInputEvents(), 2u);
   });
   script.When("typing", Always(), [&](Operator& op) {
     EXPECT_EQ(dlg.commands, (std::vector<Command>{{kRun, BN_CLICKED}}));
+    EXPECT_EQ(op.PendingInputEvents(), 0u);
     dlg.commands.clear();
-    op.Type(kName, "ab");
+    op.Type(kName, "ab名前");
     op.Type(kCombo, "1.2");
   });
-  script.When("access key", Always(), [&](Operator& op) {
-    EXPECT_EQ(op.Text(kName), "ab");
+  script.When("replacing", Always(), [&](Operator& op) {
+    EXPECT_EQ(op.Text(kName), "ab名前");
     EXPECT_EQ(op.Text(kCombo), "1.2");
+    // One change per character typed.
     EXPECT_EQ(dlg.commands, (std::vector<Command>{{kName, EN_CHANGE},
+                                                  {kName, EN_CHANGE},
+                                                  {kName, EN_CHANGE},
                                                   {kName, EN_CHANGE},
                                                   {kCombo, CBN_EDITCHANGE},
                                                   {kCombo, CBN_EDITCHANGE},
                                                   {kCombo, CBN_EDITCHANGE}}));
+    op.Type(kName, "xyz");
+    op.Type(kCombo, "4", false);
+  });
+  script.When("access key", Always(), [&](Operator& op) {
+    EXPECT_EQ(op.Text(kName), "xyz");
+    EXPECT_EQ(op.Text(kCombo), "1.24");
     dlg.commands.clear();
     // The program's own changes notify nothing.
     op.ActiveDialog()->SetItemText(kName, Sjis("日本語の名前"));
     op.ActiveDialog()->SetItemText(kCombo, "10.0.0.1");
+    op.ActiveDialog()->SetProgressPos(kProgress, 40);
     EXPECT_TRUE(dlg.commands.empty());
+    EXPECT_EQ(op.Progress(kProgress), 40);
     op.PressAccessKey('t');
   });
   script.When("a disabled button", Always(), [&](Operator& op) {
     EXPECT_EQ(dlg.commands, (std::vector<Command>{{kRun, BN_CLICKED}}));
     dlg.commands.clear();
     op.ActiveDialog()->EnableItem(kRun, false);
+    EXPECT_FALSE(op.Enabled(kRun));
     op.Click(kRun);
+    op.PressAccessKey('t');
     op.PressAccessKey('T');
   });
   script.When("enter", Always(), [&](Operator& op) {
@@ -187,6 +80,49 @@ TEST_F(DialogTest, ClicksKeysAndTypingReachTheDialogThroughTheQueue) {
   // OnOK pulled the controls into the members.
   EXPECT_EQ(dlg.name, Sjis("日本語の名前"));
   EXPECT_EQ(dlg.address, "10.0.0.1");
+  EXPECT_FALSE(dlg.IsOpen());
+}
+
+TEST_F(DialogTest, TabOrderShiftTabEnterOnAFocusedButtonAndEscape) {
+  TestDialog dlg(queue_);
+  Script script(ui_.Backend());
+  // Tab stops in template order: combo, name, password, run, ok, cancel,
+  // then round to the combo.
+  script.OnDialog(kTemplateId, [&](Operator& op) {
+    EXPECT_EQ(op.Focused(), kCombo);
+    op.PressKey(Key::Tab);
+  });
+  script.When("tab", Always(), [&](Operator& op) {
+    EXPECT_EQ(op.Focused(), kName);
+    op.PressKey(Key::Tab);
+    op.PressKey(Key::Tab);
+  });
+  script.When("shift tab", Always(), [&](Operator& op) {
+    EXPECT_EQ(op.Focused(), kRun);
+    op.PressKey(Key::Tab, Modifier::Shift);
+  });
+  script.When("enter on a button", Always(), [&](Operator& op) {
+    EXPECT_EQ(op.Focused(), kPassword);
+    // Enter on a focused button presses that button, not the default one.
+    op.PressKey(Key::Tab);
+    op.PressKey(Key::Enter);
+  });
+  script.When("round", Always(), [&](Operator& op) {
+    EXPECT_EQ(dlg.commands, (std::vector<Command>{{kRun, BN_CLICKED}}));
+    EXPECT_EQ(op.Focused(), kRun);
+    for (int i = 0; i < 3; ++i) op.PressKey(Key::Tab);
+  });
+  script.When("back round", Always(), [&](Operator& op) {
+    EXPECT_EQ(op.Focused(), kCombo);
+    op.PressKey(Key::Tab, Modifier::Shift);
+  });
+  script.When("escape", Always(), [&](Operator& op) {
+    EXPECT_EQ(op.Focused(), kCancel);
+    op.PressKey(Key::Escape);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_TRUE(script.Done()) << script.Failure();
+  EXPECT_EQ(dlg.commands, (std::vector<Command>{{kRun, BN_CLICKED}, {kCancel, BN_CLICKED}}));
 }
 
 TEST_F(DialogTest, EnterOnAFocusedButtonEscapeAndTheCloseBox) {
@@ -246,6 +182,12 @@ TEST_F(DialogTest, InputArrivingWhileANestedLoopDropsInputIsLost) {
     EXPECT_EQ(dlg.appMessages, (std::vector<WParam>{7}));
     EXPECT_TRUE(dlg.commands.empty());
     EXPECT_EQ(op.Text(kName), "");
+    // The Qt backend learns that a loop dropped its input only when the
+    // next input is served (it forgets everything older then), so there
+    // the dropped events still count as pending here.
+    if (!OnQt()) {
+      EXPECT_EQ(op.PendingInputEvents(), 0u);
+    }
     op.Click(kRun);
   });
   script.When("a click that counts", Always(), [&](Operator& op) {
@@ -301,7 +243,6 @@ TEST_F(DialogTest, DataExchangeSelectsOnlyTheEqualEntry) {
     EXPECT_EQ(op.Text(kPercent), "42");
     d.SetItemText(kNotes, Sjis("以下を確認して\r\n\r\n・ケーブル"));
     EXPECT_EQ(d.GetItemText(kNotes), Sjis("以下を確認して\r\n\r\n・ケーブル"));
-    EXPECT_EQ(qobject_cast<QTextEdit*>(QtItemWidget(d, kNotes))->document()->blockCount(), 3);
     // Deleting and emptying.
     EXPECT_TRUE(d.ComboDeleteString(kCombo, 0));
     EXPECT_EQ(d.ComboGetString(kCombo, 0), "10.0.0.1");
@@ -320,7 +261,7 @@ TEST_F(DialogTest, DataExchangeSelectsOnlyTheEqualEntry) {
   EXPECT_TRUE(dlg.commands.empty());
 }
 
-TEST_F(DialogTest, ChoosingAListEntryReportsTheSelectionChange) {
+TEST_F(DialogTest, ChoosingAListEntryWithTheKeysReportsTheSelectionChange) {
   TestDialog dlg(queue_);
   dlg.onInit = [](TestDialog& d) {
     d.ComboAddString(kCombo, "192.168.100.1");
@@ -328,48 +269,61 @@ TEST_F(DialogTest, ChoosingAListEntryReportsTheSelectionChange) {
     d.ComboAddString(kCombo, "172.16.5.5");
   };
   Script script(ui_.Backend());
-  script.OnDialog(kTemplateId, [](Operator& op) { op.ChooseComboEntry(kCombo, 1); });
+  script.OnDialog(kTemplateId, [](Operator& op) { EXPECT_TRUE(op.ChooseComboEntry(kCombo, 1)); });
   script.When("chosen", Always(), [&](Operator& op) {
     EXPECT_EQ(op.Text(kCombo), "10.1.2.3");
     EXPECT_EQ(op.ActiveDialog()->ComboGetCurSel(kCombo), 1);
     ASSERT_FALSE(dlg.commands.empty());
     EXPECT_EQ(dlg.commands.back(), (Command{kCombo, CBN_SELCHANGE}));
-    op.ChooseComboEntry(kCombo, 2);
+    EXPECT_TRUE(op.ChooseComboEntry(kCombo, 2));
   });
   script.When("chosen again", Always(), [&](Operator& op) {
     EXPECT_EQ(op.Text(kCombo), "172.16.5.5");
-    op.PressKey(Key::Escape);
+    EXPECT_EQ(op.ActiveDialog()->ComboGetCurSel(kCombo), 2);
+    op.Click(kOk);
   });
-  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_TRUE(script.Done()) << script.Failure();
+  EXPECT_EQ(dlg.address, "172.16.5.5");
   // One change per step through the list: -1 -> 0 -> 1, then 1 -> 2.
   EXPECT_EQ(std::count(dlg.commands.begin(), dlg.commands.end(), Command{kCombo, CBN_SELCHANGE}), 3);
 }
 
-TEST_F(DialogTest, ContextMenuOffersTheSystemMenuItemAsASystemCommand) {
+TEST_F(DialogTest, TheWindowMenuOffersTheItemAsASystemCommand) {
   const std::string item = Sjis("バージョン情報 (テスト) (&A)...");
   TestDialog dlg(queue_);
   dlg.onInit = [&](TestDialog& d) { EXPECT_TRUE(d.SetSystemMenuItem(item, 0x10)); };
   Script script(ui_.Backend());
-  script.OnDialog(kTemplateId, [](Operator& op) { op.OpenSystemMenu(); });
-  script.When("menu by right click", [](Operator& op) { return op.MenuOpen(); }, [&](Operator& op) {
-    // As the item is appended to a system menu: a separator, then the item.
-    EXPECT_EQ(op.MenuEntries(), (std::vector<std::string>{"-", "バージョン情報 (テスト) (&A)..."}));
+  script.OnDialog(kTemplateId, [](Operator& op) {
+    EXPECT_FALSE(op.MenuOpen());
+    EXPECT_TRUE(op.OpenSystemMenu());
+  });
+  script.When("the menu", [](Operator& op) { return op.MenuOpen(); }, [&](Operator& op) {
+    // As the item is appended to a system menu: a separator, then the item
+    // (on Windows after the system's own entries; Qt's context menu holds
+    // only the program's).
+    std::vector<std::string> entries = op.MenuEntries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[entries.size() - 2], "-");
+    EXPECT_EQ(entries.back(), "バージョン情報 (テスト) (&A)...");
+    if (OnQt()) {
+      EXPECT_EQ(entries.size(), 2u);
+    }
+    // The queue is served while the menu is open.
+    dlg.PostMessage(WM_USER + 1, 3);
+  });
+  script.When("served meanwhile", [&](Operator&) { return dlg.appMessages.size() == 1; }, [&](Operator& op) {
+    EXPECT_TRUE(op.MenuOpen());
     EXPECT_TRUE(op.ChooseMenuEntry("バージョン情報 (テスト) (&A)..."));
   });
   script.When("system command", [&](Operator& op) { return !dlg.sysCommands.empty() && !op.MenuOpen(); },
               [&](Operator& op) {
                 EXPECT_EQ(dlg.sysCommands, (std::vector<unsigned>{0x10}));
-                op.Click(kName);
-                QtPressKey(op, Qt::Key_F10, Qt::ShiftModifier);
+                op.PressKey(Key::Escape);
               });
-  script.When("menu by Shift+F10", [](Operator& op) { return op.MenuOpen(); },
-              [](Operator& op) { QtPressKey(op, Qt::Key_A); });  // the item's access key
-  script.When("second command", [&](Operator&) { return dlg.sysCommands.size() == 2; },
-              [](Operator& op) { op.PressKey(Key::Escape); });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_TRUE(script.Done()) << script.Failure();
-  EXPECT_EQ(dlg.sysCommands, (std::vector<unsigned>{0x10, 0x10}));
+  EXPECT_EQ(dlg.sysCommands, (std::vector<unsigned>{0x10}));
   // Closing the menu is no close request of the dialog.
   EXPECT_EQ(dlg.commands, (std::vector<Command>{{kCancel, BN_CLICKED}}));
 
@@ -383,16 +337,15 @@ TEST_F(DialogTest, ContextMenuOffersTheSystemMenuItemAsASystemCommand) {
     op.ActiveDialog()->EndDialog(3);
   });
   EXPECT_EQ(plain.DoModal(), 3);
+  EXPECT_TRUE(none.Done()) << none.Failure();
   EXPECT_TRUE(plain.sysCommands.empty());
 }
 
 TEST_F(DialogTest, MessagesAndTimersOfTheDialogWindowEndWithIt) {
-  RegisterIcon(kIconId, DrawToolIcon());
   TestDialog dlg(queue_);
   int ticks = 0;
   dlg.onInit = [](TestDialog& d) {
     d.SetTimer(2, 20);
-    d.SetWindowIcon(kIconId);
     d.BeginWaitCursor();
   };
   dlg.onAppMessage = [&](TestDialog& d, WParam w) {
@@ -401,19 +354,11 @@ TEST_F(DialogTest, MessagesAndTimersOfTheDialogWindowEndWithIt) {
       d.EndDialog(5);
     }
   };
-  class Ticker : public Window {
-   public:
-    Ticker(MessageQueue& q, int& n) : Window(q), n_(n) {}
-    LResult WindowProc(unsigned, WParam, LParam) override { return 0; }
-    int& n_;
-  };
   Script script(ui_.Backend());
   script.OnDialog(kTemplateId, [&](Operator& op) {
-    EXPECT_FALSE(QtWidgetOf(*op.ActiveDialog())->windowIcon().isNull());
     EXPECT_EQ(op.WaitCursorDepth(), 1);
-    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     op.ActiveDialog()->EndWaitCursor();
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(op.WaitCursorDepth(), 0);
   });
   // The dialog's own timer keeps firing while it runs.
   script.When("timer", [&](Operator&) { return queue_.HasTimer(&dlg, 2); }, [&](Operator&) {

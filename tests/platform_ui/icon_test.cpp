@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 
+#include "platform/qt/qt_ui.h"
 #include "ui_test_support.h"
 
 namespace uitest {

@@ -3,10 +3,13 @@
 // (screenshots/template_<id>.png).
 
 #include <QImage>
+#include <QWidget>
 
 #include <filesystem>
 
 #include "common/resources.h"
+#include "platform/qt/qt_dialog.h"
+#include "platform/qt/qt_ui.h"
 #include "ui_test_support.h"
 
 namespace uitest {

@@ -1,21 +1,22 @@
 #pragma once
-// A queue with the Qt UI installed (through the operator's TestUi, which
-// makes the application object), and a small template with one control of
-// every kind, for the dialog tests.
+// A queue with the build's UI backend installed (through the operator's
+// TestUi; on Qt it makes the application object), a small template with one
+// control of every kind, and a dialog on it that records what it is told,
+// for the dialog and box tests of every backend.
 
 #include <gtest/gtest.h>
 
-#include <array>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/message_box.h"
 #include "platform/message_queue.h"
 #include "platform/ui/dialog.h"
-#include "platform/qt/operator.h"
-#include "platform/qt/qt_dialog.h"
-#include "platform/qt/qt_ui.h"
+#include "platform/ui/operator.h"
 
 namespace uitest {
 
@@ -85,5 +86,92 @@ inline const DialogTemplate& TestTemplate(std::uint32_t style = DS_VISIBLE | DS_
   made.push_back(std::move(h));
   return made.back()->tmpl;
 }
+
+struct Command {
+  int id;
+  unsigned code;
+  bool operator==(const Command&) const = default;
+};
+
+// A dialog on the test template: the members its data exchange fills, and
+// every command, system command and application message (WM_USER + 1) it
+// is told.
+class TestDialog : public Dialog {
+ public:
+  explicit TestDialog(MessageQueue& queue, const DialogTemplate& tmpl = TestTemplate()) : Dialog(tmpl, queue) {}
+
+  std::string address, name, password, status, percent;
+  std::vector<Command> commands;
+  std::vector<unsigned> sysCommands;
+  std::vector<WParam> appMessages;
+  std::function<void(TestDialog&)> onInit;
+  std::function<void(TestDialog&, int, unsigned)> onCommand;
+  std::function<void(TestDialog&, WParam)> onAppMessage;
+
+  bool Has(int id, unsigned code) const {
+    return std::find(commands.begin(), commands.end(), Command{id, code}) != commands.end();
+  }
+
+ protected:
+  bool OnInitDialog() override {
+    bool r = Dialog::OnInitDialog();
+    if (onInit) onInit(*this);
+    return r;
+  }
+  void DoDataExchange(DataExchange& dx) override {
+    dx.Text(kCombo, address);
+    dx.Text(kName, name);
+    dx.Text(kPassword, password);
+    dx.Text(kStatus, status);
+    dx.Text(kPercent, percent);
+  }
+  void OnCommand(int id, unsigned code) override {
+    commands.push_back({id, code});
+    if (onCommand) onCommand(*this, id, code);
+    Dialog::OnCommand(id, code);
+  }
+  void OnSysCommand(unsigned id) override {
+    sysCommands.push_back(id);
+    Dialog::OnSysCommand(id);
+  }
+  LResult WindowProc(unsigned msg, WParam wParam, LParam lParam) override {
+    if (msg == WM_USER + 1) {
+      appMessages.push_back(wParam);
+      if (onAppMessage) onAppMessage(*this, wParam);
+      return 0;
+    }
+    return Dialog::WindowProc(msg, wParam, lParam);
+  }
+};
+
+// A dialog on the test template that ends itself with the id of its first
+// timer, or with the value of a WM_USER + 9, for the tests of the idle wait.
+class EndingDialog final : public Dialog {
+ public:
+  explicit EndingDialog(MessageQueue& queue) : Dialog(TestTemplate(), queue) {}
+  std::function<void(EndingDialog&)> onInit;
+
+ protected:
+  bool OnInitDialog() override {
+    Dialog::OnInitDialog();
+    if (onInit) onInit(*this);
+    return true;
+  }
+  LResult WindowProc(unsigned msg, WParam wParam, LParam lParam) override {
+    if (msg == WM_TIMER || msg == WM_USER + 9) {
+      EndDialog(static_cast<int>(wParam));
+      return 0;
+    }
+    return Dialog::WindowProc(msg, wParam, lParam);
+  }
+};
+
+// A script step that needs no condition beyond the input before it being
+// served.
+inline Script::Condition Always() {
+  return [](Operator&) { return true; };
+}
+
+inline bool OnQt() { return std::string(TestUi::Name()) == "qt"; }
 
 }  // namespace uitest
