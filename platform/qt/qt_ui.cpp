@@ -337,7 +337,14 @@ void QtUi::BoxClosed() {
   impl_->ApplyCursor();
 }
 
-std::size_t QtUi::PendingInputEvents() const { return impl_->pending.size(); }
+std::size_t QtUi::PendingInputEvents() const {
+  // An event stays kept until a later one is delivered, also when a loop
+  // threw its message away: count those whose message is still queued.
+  std::size_t n = 0;
+  for (const Message& m : Queue().QueuedInput())
+    if (IsInputMessage(m.msg) && impl_->pending.count(m.lParam)) ++n;
+  return n;
+}
 
 void QtUi::Register(QWidget* topLevel, UiWindow* owner) { impl_->owners[topLevel] = owner; }
 void QtUi::Unregister(QWidget* topLevel) { impl_->owners.erase(topLevel); }

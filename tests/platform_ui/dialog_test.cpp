@@ -182,12 +182,7 @@ TEST_F(DialogTest, InputArrivingWhileANestedLoopDropsInputIsLost) {
     EXPECT_EQ(dlg.appMessages, (std::vector<WParam>{7}));
     EXPECT_TRUE(dlg.commands.empty());
     EXPECT_EQ(op.Text(kName), "");
-    // The Qt backend learns that a loop dropped its input only when the
-    // next input is served (it forgets everything older then), so there
-    // the dropped events still count as pending here.
-    if (!OnQt()) {
-      EXPECT_EQ(op.PendingInputEvents(), 0u);
-    }
+    EXPECT_EQ(op.PendingInputEvents(), 0u);
     op.Click(kRun);
   });
   script.When("a click that counts", Always(), [&](Operator& op) {
