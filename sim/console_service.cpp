@@ -188,11 +188,13 @@ void ConsoleService::Restart() {
 }
 
 void ConsoleService::CloseAll() {
+  // The port first: once a client sees its connection drop, a new one is
+  // refused.
+  if (listenFd_ >= 0) ::close(listenFd_);
+  listenFd_ = -1;
   for (auto& c : conns_) CloseConn(c, true);
   conns_.clear();
   polled_.clear();
-  if (listenFd_ >= 0) ::close(listenFd_);
-  listenFd_ = -1;
 }
 
 }  // namespace sim
