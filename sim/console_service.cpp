@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sim/tcp_listener.h"
+
 namespace sim {
 
 using std::chrono::milliseconds;
@@ -20,23 +22,9 @@ std::string ConsoleService::Open(in_addr addr, uint16_t port) {
 }
 
 std::string ConsoleService::Listen() {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listenFd_ < 0) return std::string("socket: ") + std::strerror(errno);
-  int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr = addr_;
-  sa.sin_port = htons(port_);
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listenFd_, 8) != 0) {
-    std::string err = std::string("console port: ") + std::strerror(errno);
-    ::close(listenFd_);
-    listenFd_ = -1;
-    return err;
-  }
-  socklen_t len = sizeof sa;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len);
-  port_ = ntohs(sa.sin_port);
+  std::string error;
+  listenFd_ = ListenTcp(addr_, port_, 8, true, error);
+  if (listenFd_ < 0) return "console port: " + error;
   router_.state.consoleRefusing = false;
   return "";
 }

@@ -19,6 +19,7 @@
 
 #include "sim/control_protocol.h"
 #include "sim/simulator.h"
+#include "sim/tcp_listener.h"
 
 namespace sim {
 
@@ -195,19 +196,10 @@ std::string ControlServer::Listen(const std::string& address, uint16_t port) {
   if (::inet_pton(AF_INET, address.c_str(), &a) != 1) return "not a dotted IPv4 address: " + address;
   // Control connections are not authenticated: loopback only.
   if ((ntohl(a.s_addr) >> 24) != 127) return "the control server listens on loopback only, not on " + address;
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) return Errno("socket");
-  int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr = a;
-  addr.sin_port = htons(port);
-  socklen_t size = sizeof addr;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Errno("bind");
-  if (::listen(listenFd_, 16) != 0) return Errno("listen");
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &size);
-  port_ = ntohs(addr.sin_port);
+  std::string error;
+  listenFd_ = ListenTcp(a, port, 16, false, error);
+  if (listenFd_ < 0) return error;
+  port_ = port;
   int pipefd[2];
   if (::pipe2(pipefd, O_CLOEXEC | O_NONBLOCK) != 0) return Errno("pipe");
   wakeR_ = pipefd[0];

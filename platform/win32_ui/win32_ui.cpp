@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace platform::ui {
@@ -219,6 +220,26 @@ struct Win32Ui::Impl {
   // queue loop was opened inside it.
   bool NativeOwnedBySystem() const { return !serving.empty() && serving.back() == ui.ModalStack().size(); }
 
+  // A wait of timeoutMs (-1: none) cut to the armed hooks' period, so
+  // that they run while it lasts.
+  int HookSlice(int timeoutMs) const {
+    const int period = ui.ArmedIdleHookPeriodMs();
+    if (period < 0) return timeoutMs;
+    return timeoutMs < 0 ? period : std::min(timeoutMs, period);
+  }
+
+  // Marks a Serve (or a part of one) under way at the present modal depth.
+  class Serving {
+   public:
+    explicit Serving(Impl& impl) : impl_(impl) { impl_.serving.push_back(impl_.ui.ModalStack().size()); }
+    ~Serving() { impl_.serving.pop_back(); }
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+
+   private:
+    Impl& impl_;
+  };
+
   bool RunHooks() {
     if (inHooks) return false;
     inHooks = true;
@@ -253,11 +274,9 @@ class Win32Ui::Impl::Waiter final : public platform::Waiter {
     const bool messages = !impl_.NativeOwnedBySystem();
     const std::int64_t end = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
     for (;;) {
-      int slice = timeoutMs < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, end - NowMs()));
-      const int period = impl_.ui.ArmedIdleHookPeriodMs();
-      if (period >= 0) slice = slice < 0 ? period : std::min(slice, period);
-      if (win32::WaitForIoOrMessages(watches, slice, wake_, messages)) return true;
-      if (period >= 0 && impl_.RunHooks()) return true;
+      const int left = timeoutMs < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, end - NowMs()));
+      if (win32::WaitForIoOrMessages(watches, impl_.HookSlice(left), wake_, messages)) return true;
+      if (impl_.ui.ArmedIdleHookPeriodMs() >= 0 && impl_.RunHooks()) return true;
       if (end >= 0 && NowMs() >= end) return false;
     }
   }
@@ -399,19 +418,18 @@ void Win32Ui::Impl::StartWait() {
     }
     return;
   }
-  serving.push_back(ui.ModalStack().size());
-  const bool idle = queue.BeginIdleWait(wait);
-  serving.pop_back();
+  bool idle = false;
+  {
+    Serving marked(*this);
+    idle = queue.BeginIdleWait(wait);
+  }
   if (!idle || wait.timeoutMs == 0) {
     ServeLater();
     return;
   }
   waiting = true;
   waitEnd = wait.timeoutMs < 0 ? -1 : NowMs() + wait.timeoutMs;
-  int slice = wait.timeoutMs;
-  const int period = ui.ArmedIdleHookPeriodMs();
-  if (period >= 0) slice = slice < 0 ? period : std::min(slice, period);
-  helper->Start(wait.watches, slice);
+  helper->Start(wait.watches, HookSlice(wait.timeoutMs));
 }
 
 void Win32Ui::Impl::Serve() {
@@ -423,7 +441,7 @@ void Win32Ui::Impl::Serve() {
   }
   ::KillTimer(server, kAfterInputTimer);
   MessageQueue& queue = ui.Queue();
-  serving.push_back(ui.ModalStack().size());
+  std::optional<Serving> marked(std::in_place, *this);
   std::vector<IoWatch> ready;
   bool woken = false;
   if (waiting && helper->Take(ready, woken)) {
@@ -441,15 +459,11 @@ void Win32Ui::Impl::Serve() {
       queue.EndIdleWait(wait, true);
     } else {
       // The idle wait goes on for the rest of its time.
-      int slice = waitEnd < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(1, waitEnd - NowMs()));
-      const int period = ui.ArmedIdleHookPeriodMs();
-      if (period >= 0) slice = slice < 0 ? period : std::min(slice, period);
-      helper->Start(wait.watches, slice);
-      serving.pop_back();
+      const int left = waitEnd < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(1, waitEnd - NowMs()));
+      helper->Start(wait.watches, HookSlice(left));
       return;
     }
   } else if (waiting && helper->Busy()) {
-    serving.pop_back();
     return;  // the helper posts when its wait ends
   } else {
     waiting = false;
@@ -459,12 +473,11 @@ void Win32Ui::Impl::Serve() {
   while (systemLoops > 0) {
     if (HIWORD(::GetQueueStatus(QS_INPUT)) != 0) {
       ::SetTimer(server, kAfterInputTimer, USER_TIMER_MINIMUM, nullptr);
-      serving.pop_back();
       return;
     }
     if (!queue.PumpOne()) break;
   }
-  serving.pop_back();
+  marked.reset();
   StartWait();
 }
 
